@@ -488,6 +488,11 @@ class TCVLExprValidater : public TCVLBaseObject {
   TSelectFacts CheckSelectAggregates(TCVLExprToken* Query);
   void ValidateQueryGroupBy(TCVLExprToken* Query);
   void ValidateQueryHaving(TCVLExprToken* Query, const TSelectFacts& Facts);
+  /// Refuses an IN over a sub-query that Expression (reduced over the
+  /// query's aggregates) searches for each result row when the sub-query
+  /// reads the grouped query's own tables: no row of the group is read
+  /// then.
+  void CheckResultRowQueries(TCVLExprToken* Query, TCVLExprToken* Expression);
   void ValidateQuerySetOperation(TCVLExprToken* Query);
   void AddImplicitOrderBy(TCVLExprToken* Query, const TSelectFacts& Facts);
   void ValidateQueryOrderBy(TCVLExprToken* Query, const TSelectFacts& Facts);

@@ -97,6 +97,7 @@ void TCVLExprValidater::ValidateQuery(TCVLExprToken* Query) {
     if (expression == nullptr) continue;
     const bool aggregates = ContainsAggregates(expression);
     ReduceSelectColumn(Query, expression, aggregates, aggregates);
+    if (aggregates) CheckResultRowQueries(Query, expression);
   }
   ValidateQueryHints(Query);
 }

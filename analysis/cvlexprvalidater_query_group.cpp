@@ -1,5 +1,7 @@
 // Query validation: the aggregate check of the select list, GROUP BY,
 // HAVING and ORDER BY (the implicit one of an IN sub-query too).
+#include <vector>
+
 #include "analysis/cvlexprcompiled.h"
 #include "analysis/cvlexprvalidater.h"
 #include "analysis/internal/cvltokenslots.h"
@@ -23,6 +25,26 @@ TCVLExprToken* FirstItemExpression(const TCVLExprToken* List) {
   TCVLExprToken* item = ArgumentOf(List, 0);
   TCVLExprToken* expression = ArgumentOf(item, analysis::kItemExprSlot);
   return expression != nullptr ? expression : item;
+}
+
+// Whether a column reference anywhere in Tree, its nested queries too,
+// reads one of Query's own FROM tables.
+bool ReadsTablesOf(const TCVLExprToken* Tree, const TCVLExprToken* Query) {
+  const TCVLExprToken* from = ArgumentOf(Query, analysis::kQueryFromSlot);
+  if (from == nullptr) return false;
+  std::vector<const TCVLExprToken*> pending{Tree};
+  while (!pending.empty()) {
+    const TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->GetTokenType() == ttCOLUMNREF && token->GetSourceToken() != nullptr)
+      for (int32_t i = 0; i < from->GetNumArguments(); ++i)
+        if (from->GetArgumentTokens(i) == token->GetSourceToken()) return true;
+    pending.push_back(token->GetLeftToken());
+    pending.push_back(token->GetRightToken());
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
+  return false;
 }
 
 }  // namespace
@@ -74,6 +96,27 @@ void TCVLExprValidater::ValidateQueryHaving(TCVLExprToken* Query, const TSelectF
   ReduceSelectColumn(Query, having, true, true);
   ValidateNextToken(having);
   CheckTypes(having, {kTypeBoolean}, analysis::kNoSubType);
+  CheckResultRowQueries(Query, having);
+}
+
+void TCVLExprValidater::CheckResultRowQueries(TCVLExprToken* Query, TCVLExprToken* Expression) {
+  std::vector<TCVLExprToken*> pending{Expression};
+  while (!pending.empty()) {
+    TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr || token->GetTokenType() == ttQUERY) continue;
+    if (token->GetTokenType() == ttEXTBINARY &&
+        (token->GetTokenOperator() == toIN || token->GetTokenOperator() == toNOTIN)) {
+      TCVLExprToken* item = ArgumentOf(token, analysis::kFirstListItemSlot);
+      if (item != nullptr && item->GetTokenType() == ttQUERY && ReadsTablesOf(item, Query))
+        InvalidToken(item,
+                     u"a sub-query searched for a value over aggregates cannot read the columns of "
+                     u"the grouped query");
+    }
+    pending.push_back(token->GetLeftToken());
+    pending.push_back(token->GetRightToken());
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
 }
 
 // An IN sub-query that selects more than aggregates is read in the order of

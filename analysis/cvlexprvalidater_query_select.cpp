@@ -60,6 +60,17 @@ bool InSelectColumn(const TCVLExprToken* Token) {
   return false;
 }
 
+// IN or NOT IN over a sub-query (its one item).
+bool IsQueryIn(const TCVLExprToken* Token) {
+  if (Token->GetTokenType() != ttEXTBINARY ||
+      (Token->GetTokenOperator() != toIN && Token->GetTokenOperator() != toNOTIN) ||
+      Token->GetNumArguments() != analysis::kFirstListItemSlot + 1)
+    return false;
+  const TCVLExprToken* item = Token->GetArgumentTokens(analysis::kFirstListItemSlot);
+  return item != nullptr && item->GetTokenType() == ttQUERY &&
+         Token->GetArgumentTokens(analysis::kTestedValueSlot) != nullptr;
+}
+
 bool IsColumnReference(const TCVLExprToken* Token) {
   return Token != nullptr &&
          (Token->GetTokenType() == ttCOLUMNREF || Token->GetTokenType() == ttROWCOLUMNREF);
@@ -276,9 +287,28 @@ void TCVLExprValidater::ReduceSelectColumn(TCVLExprToken* Query, TCVLExprToken* 
           ReduceAggregate(Query, token);
           break;
         }
+        // EXISTS is one value of the row, as a scalar sub-query is: its
+        // sub-query is searched as a whole.
+        if (Queries && token->GetTokenOperator() == toEXISTS) {
+          SetSelectColumnSourceToken(Query, token, Columns, true, false);
+          break;
+        }
         [[fallthrough]];
       case ttEXTBINARY:
       case ttROWVALUE:
+        if (Queries && IsQueryIn(token)) {
+          // IN over a sub-query keeps its sub-query. Without aggregates in
+          // its value the whole test is a value of the row; over aggregates
+          // the value is reduced and the sub-query searched for each result
+          // row.
+          TCVLExprToken* value = token->GetArgumentTokens(analysis::kTestedValueSlot);
+          if (!ContainsAggregates(value)) {
+            SetSelectColumnSourceToken(Query, token, Columns, true, false);
+          } else {
+            pending.push_back(value);
+          }
+          break;
+        }
         for (int32_t i = token->GetNumArguments() - 1; i >= 0; --i)
           pending.push_back(token->GetArgumentTokens(i));
         break;

@@ -73,9 +73,9 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
   bool BuildOptimizedRangeBitmap(TCVLSparseBitmap& Bitmap, bool WantProgress);
   bool BuildOptimizedContainsBitmap(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token,
                                     TCVLWordList& SearchWordList, bool WantProgress);
-  /// The rows of a condition decided key by key (LIKE with inner
-  /// wildcards, NOT IN), and the one row of MIN or MAX of the index's
-  /// column (toAND: the first one in the walk whose bit is already set).
+  /// The rows of a condition decided key by key (NOT IN), and the one row
+  /// of MIN or MAX of the index's column (toAND: the first one in the walk
+  /// whose bit is already set).
   bool BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap, TCVLTokenOperator UpperOperator, TCVLExprToken* Token,
                               bool WantProgress);
   bool BuildUnoptimizedContainsBitmap(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token,
@@ -90,16 +90,28 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
 
   /// Search-key preparation.
   void AssignKeyValueCount(TCVLExprToken* Token);
-  /// The search key from Token's value (a row value: its members). A text
-  /// longer than its key column's size, trailing blanks aside, is cut to
-  /// the size: the key then ends at that member (GetCutMember), and the
-  /// comparisons take it as the longer value it stands for.
+  /// The search key from Token's value (a row value: its members). A
+  /// value the key column cannot hold as it is is cut: a text longer than
+  /// the column's size (trailing blanks aside) to the size, a number with
+  /// a fraction an integer column drops to its integer, one beyond the
+  /// column's range to the range's end. The key then ends at that member
+  /// (GetCutMember), and the comparisons take it as the value it stands
+  /// for, which no stored value equals.
   void AssignKeyValues(TCVLExprToken* Token);
-  /// The LIKE pattern without its ending "%" run; the prefix length goes
-  /// into the token's partial length. False when the pattern is NULL. A
+  /// The LIKE pattern's search key: a prefix (the pattern without its
+  /// ending "%" run, and without the trailing blanks before it), whose
+  /// length goes into the token's partial length, or the whole text a
+  /// pattern without wildcards matches. False when the pattern is NULL. A
   /// prefix longer than the column's size is cut (GetCutMember 0): no
   /// stored value begins with it.
   bool AssignPartialLikeString(TCVLExprToken* Token, std::u16string& Value);
+  /// Whether the index search of the LIKE (its pattern evaluated) finds
+  /// exactly the rows that match: a prefix that ends in a character other
+  /// than a blank, or an empty one. Otherwise it finds the values equal to
+  /// the whole pattern, or beginning with the prefix, trailing blanks
+  /// aside (the index keeps values that differ in them alone under one
+  /// key), and each row found is to be tested on its own text.
+  bool LikeSearchExact(TCVLExprToken* Token);
   /// The search key member that holds a cut value, -1 when none.
   int32_t GetCutMember() const noexcept { return FCutMember; }
   /// The same for a CONTAINS word and its ending "*".
@@ -112,8 +124,8 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
   bool Descending();
   /// The current key against the search key, in value order (an index
   /// whose first column is descending has the comparison turned round). A
-  /// key equal to a cut search key up to its cut member lies before the
-  /// value searched for, which is longer.
+  /// key equal to a cut search key up to its cut member lies before or
+  /// after the value searched for, as the cut says.
   int32_t CompareKey(int32_t PartialLength, bool CaseInsensitive);
   /// The search key cleared, its length the key value count, nothing cut.
   void ResetKey();
@@ -158,6 +170,13 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
   int32_t FKeyValueCount = 1;
   int32_t FFullCount = 0;
   int32_t FCutMember = -1;
+  /// The value the cut member stands for lies after the member's value in
+  /// value order (a longer text, 1.5 searched as 1), else before it.
+  bool FCutAfter = true;
+  /// The last LIKE search key: a prefix (else a whole pattern), and
+  /// whether its search is exact (LikeSearchExact).
+  bool FLikePrefix = false;
+  bool FLikeExact = false;
   bool FChanges = false;
   bool FStopped = false;
 };

@@ -524,9 +524,18 @@ bool TCVLExprFilter::EvaluateCondition(TCVLExprToken* Token, TCVLSparseBitmap& B
     case toNOTIN:
       return navigator.BuildUnoptimizedBitmap(Bitmap, toNONE, Token, WantProgress);
     case toLIKE:
-    case toNOTLIKE:
-      if (info.Optimizable) return navigator.BuildOptimizedBitmap(Bitmap, Token, WantProgress);
-      return navigator.BuildUnoptimizedBitmap(Bitmap, toNONE, Token, WantProgress);
+    case toNOTLIKE: {
+      // The index keeps values that differ in trailing blanks alone under
+      // one key, where LIKE tells them apart: a pattern the index cannot
+      // search is tested on the rows' texts, and a search that is not exact
+      // has each row it finds tested (NOT LIKE, whose search leaves such
+      // rows out, is tested on every row).
+      if (!info.Optimizable) return ScanRows(Token, Bitmap, Upper, WantProgress);
+      const bool exact = navigator.LikeSearchExact(Token);
+      if (!exact && op == toNOTLIKE) return ScanRows(Token, Bitmap, Upper, WantProgress);
+      if (!navigator.BuildOptimizedBitmap(Bitmap, Token, WantProgress)) return false;
+      return exact || GetRowsetNavigator().BuildUnoptimizedBitmap(Bitmap, toAND, Token, *this, WantProgress);
+    }
     case toCONTAINS:
     case toCONTAINSANY:
     case toNOTCONTAINS:

@@ -58,10 +58,18 @@ bool TextCut(const TCVLValue& Source, const TCVLValue& Key) {
   return TrimmedStringLength(Source.GetAsString()) > TrimmedStringLength(Key.GetAsString());
 }
 
-// Text folded as the evaluator's LIKE folds it for a case-insensitive
-// collation.
-std::u16string Folded(const std::u16string& Text, bool CaseInsensitive) {
-  return CaseInsensitive ? UpperStringOrdinal(Text) : Text;
+// Assigns Source to the search key member Key. Where Key cannot hold
+// Source as it is, the side of Key's value that Source lies on (1 after
+// it, -1 before it in value order), else 0: a text longer than the key
+// column's size, trailing blanks aside (they take no part in a
+// comparison), which no stored value equals; a number with a fraction an
+// integer column drops (1.5 is searched as 1, and lies after it; -1.5 as
+// -1, and lies before it) or one the column rounds; a number beyond the
+// column's range, searched as the range's end.
+int32_t PlaceKeyValue(const TCVLValue& Source, TCVLValue& Key) {
+  if (IsSearchNumber(Source, Key)) return AssignSearchNumber(Key, Source);
+  Key.Assign(Source);
+  return TextCut(Source, Key) ? 1 : 0;
 }
 
 // The one text a pattern without wildcards matches: each escape character
@@ -163,17 +171,18 @@ void TCVLFilterIndexNavigator::PlaceKeyValues(TCVLExprToken* Token) {
 }
 
 void TCVLFilterIndexNavigator::AssignKeyValues(TCVLExprToken* Token) {
-  PlaceKeyValues(Token);
+  ResetKey();
   if (Token == nullptr) return;
   const bool row = Token->GetTokenType() == ttROWVALUE;
   const int32_t count = row ? std::min(Token->GetNumArguments(), FKeyValueCount) : 1;
   for (int32_t i = 0; i < count; ++i) {
     const TCVLExprToken* member = row ? Token->GetArgumentTokens(i) : Token;
-    if (member == nullptr || member->GetValue() == nullptr ||
-        !TextCut(*member->GetValue(), *FKeyValues->GetItem(i)))
-      continue;
+    if (member == nullptr || member->GetValue() == nullptr) continue;
+    const int32_t side = PlaceKeyValue(*member->GetValue(), *FKeyValues->GetItem(i));
+    if (side == 0) continue;
     // The members after a cut one cannot change where the value lies.
     FCutMember = i;
+    FCutAfter = side > 0;
     FKeyValues->SetCount(i + 1);
     return;
   }
@@ -191,13 +200,24 @@ bool TCVLFilterIndexNavigator::AssignPartialLikeString(TCVLExprToken* Token, std
       if (!text.empty()) escape = text.front();
     }
   }
+  const bool partial = EndsWithWildCard(Value, kLikeWildcard, escape);
   std::u16string prefix = Value;
-  const int32_t length = EndsWithWildCard(prefix, kLikeWildcard, escape)
-                             ? GetEndingWildCardLength(prefix, kLikeWildcard, escape)
-                             : 0;
+  int32_t length = partial ? GetEndingWildCardLength(prefix, kLikeWildcard, escape) : 0;
+  // The index keeps values that differ in trailing blanks alone under one
+  // key, whose text is one of them, where LIKE tells them apart: a prefix
+  // is searched without its trailing blanks, and the search is exact only
+  // for a prefix that ends in another character (or is empty).
+  FLikePrefix = partial;
+  if (partial) {
+    const int32_t trimmed = TrimmedStringLength(prefix);
+    FLikeExact = trimmed == length;
+    length = trimmed;
+    prefix.resize(static_cast<size_t>(length));
+  } else {
+    FLikeExact = false;
+  }
   Token->SetPartialLength(length);
   ResetKey();
-  const bool partial = EndsWithWildCard(Value, kLikeWildcard, escape);
   // A whole pattern (no wildcards, the empty one too) is searched as the
   // text it matches.
   const std::u16string whole = partial ? std::u16string() : Unescaped(Value, escape);
@@ -208,6 +228,11 @@ bool TCVLFilterIndexNavigator::AssignPartialLikeString(TCVLExprToken* Token, std
               : TrimmedStringLength(whole) > TrimmedStringLength(key.GetAsString()))
     FCutMember = 0;
   return true;
+}
+
+bool TCVLFilterIndexNavigator::LikeSearchExact(TCVLExprToken* Token) {
+  std::u16string pattern;
+  return !AssignPartialLikeString(Token, pattern) || FLikeExact;
 }
 
 void TCVLFilterIndexNavigator::AssignPartialContainsString(TCVLExprToken* Token, std::u16string& Value,
@@ -224,7 +249,8 @@ void TCVLFilterIndexNavigator::AssignPartialContainsString(TCVLExprToken* Token,
 
 int32_t TCVLFilterIndexNavigator::CompareKey(int32_t PartialLength, bool CaseInsensitive) {
   int32_t comparison = GetKey().Compare(*FKeyValues, PartialLength, CaseInsensitive);
-  if (comparison == 0 && FCutMember >= 0) comparison = FKeyValues->GetColumnDescending(FCutMember) ? 1 : -1;
+  if (comparison == 0 && FCutMember >= 0)
+    comparison = FCutAfter != FKeyValues->GetColumnDescending(FCutMember) ? -1 : 1;
   return Descending() ? -comparison : comparison;
 }
 
@@ -390,17 +416,16 @@ bool TCVLFilterIndexNavigator::BuildOnce(TCVLSparseBitmap& Bitmap, TCVLExprToken
       if (!AssignPartialLikeString(Token, pattern)) return true;
       const int32_t length = Token->GetPartialLength();
       auto prefixCompare = [&] { return CompareKey(length, ci); };
-      const bool onlyWildcards = !pattern.empty() && length == 0 &&
-                                 EndsWithWildCard(pattern, kLikeWildcard, 0) &&
-                                 pattern.find_first_not_of(kLikeWildcard) == std::u16string::npos;
+      // An empty prefix begins every value.
+      const bool everyValue = FLikePrefix && length == 0;
       // A pattern longer than the column matches no stored value.
       if (FCutMember >= 0)
         return op == toLIKE || WalkFrom(Bitmap, true, [&] { return !GetKey().AnyNull(FKeyValueCount); });
       if (op == toLIKE) {
-        if (onlyWildcards) return WalkFrom(Bitmap, true, [&] { return !GetKey().AnyNull(FKeyValueCount); });
+        if (everyValue) return WalkFrom(Bitmap, true, [&] { return !GetKey().AnyNull(FKeyValueCount); });
         return WalkFromSearch(Bitmap, length, ci, true, [&] { return prefixCompare() == 0; });
       }
-      if (onlyWildcards) return true;
+      if (everyValue) return true;
       return WalkFrom(Bitmap, false, [&] { return prefixCompare() < 0; }) &&
              WalkFrom(Bitmap, true, [&] { return prefixCompare() > 0; });
     }
@@ -495,29 +520,8 @@ bool TCVLFilterIndexNavigator::BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap,
   TCVLExprToken* column = ColumnSideOf(Token);
   const bool ci = column != nullptr && column->GetIgnoreCase();
   TKeyAccept accept;
-  std::u16string pattern;
-  char16_t escape = 0;
   std::vector<TCVLExprToken*> values;
-  if (op == toLIKE || op == toNOTLIKE) {
-    TCVLExprToken* patternToken = Token->GetArgumentTokens(kLikePattern);
-    if (ValueNull(patternToken)) {
-      Bitmap.ClearBits();
-      return true;
-    }
-    if (Token->GetNumArguments() > 2 && !ValueNull(Token->GetArgumentTokens(kLikeEscape))) {
-      const std::u16string text = Token->GetArgumentTokens(kLikeEscape)->GetValue()->GetAsString();
-      if (!text.empty()) escape = text.front();
-    }
-    const int32_t collation = column != nullptr ? column->GetCollation() : 0;
-    const bool fold = GetLocaleFlag(collation, kCaseInsensitiveFlag);
-    pattern = Folded(patternToken->GetValue()->GetAsString(), fold);
-    if (fold) escape = Folded(std::u16string(1, escape), true).front();
-    const bool negate = op == toNOTLIKE;
-    accept = [this, &pattern, escape, fold, collation, negate] {
-      const std::u16string text = Folded(GetKey().GetItem(0)->GetAsString(), fold);
-      return LikeString(collation, text, pattern, escape, u'_', kLikeWildcard) != negate;
-    };
-  } else if (op == toNOTIN) {
+  if (op == toNOTIN) {
     // A NULL member rules out nothing, as the evaluator has it (a list of
     // NULLs alone holds for every value); nor does a value longer than the
     // column, which equals no key.
@@ -724,11 +728,9 @@ int32_t TCVLFilterIndexNavigator::CountOptimized(TCVLExprToken* Token) {
         std::u16string pattern;
         if (!AssignPartialLikeString(Token, pattern)) break;
         const int32_t length = Token->GetPartialLength();
-        const bool onlyWildcards = !pattern.empty() && length == 0 &&
-                                   pattern.find_first_not_of(kLikeWildcard) == std::u16string::npos;
         if (FCutMember >= 0) {
           if (op == toNOTLIKE) count = total;
-        } else if (onlyWildcards) {
+        } else if (FLikePrefix && length == 0) {
           if (op == toNOTLIKE) break;
           ResetKey();
           count = int64_t{Estimate(0, false, false)} + total - Estimate(0, false, true);

@@ -19,12 +19,16 @@ TCVLQueryReferenceValue* QueryValueOf(TCVLExprToken* Token) {
   return Token != nullptr ? dynamic_cast<TCVLQueryReferenceValue*>(Token->GetValue()) : nullptr;
 }
 
-// Left is assigned to the search value Target (NULL stays NULL).
-void AssignSearchValue(TCVLValue& Target, const TCVLValue* Left) {
-  if (Left == nullptr || Left->GetNull())
+// Left is assigned to the search value Target (NULL stays NULL). False
+// when Target, of the sub-query's column type, cannot hold Left as it is (a
+// number with a fraction the column drops, or beyond its range): no row
+// holds Left then.
+bool AssignSearchValue(TCVLValue& Target, const TCVLValue* Left) {
+  if (Left == nullptr || Left->GetNull()) {
     Target.SetAsNull(true);
-  else
-    Target.Assign(*Left);
+    return true;
+  }
+  return AssignSearchNumber(Target, *Left) == 0;
 }
 
 }  // namespace
@@ -62,13 +66,18 @@ void TCVLLocalExprEvaluator::EvaluateInQuery(TCVLExprToken* ValueToken, int32_t 
     result.SetAsBoolean(false);
     return;
   }
+  bool held = true;
   if (ValueToken->GetTokenType() == ttROWVALUE) {
-    for (int32_t i = 0; i < ValueToken->GetNumArguments() && i < values->GetCount(); ++i) {
+    for (int32_t i = 0; i < ValueToken->GetNumArguments() && i < values->GetCount() && held; ++i) {
       TCVLExprToken* member = ValueToken->GetArgumentTokens(i);
-      AssignSearchValue(*values->GetItem(i), member != nullptr ? member->GetValue() : nullptr);
+      held = AssignSearchValue(*values->GetItem(i), member != nullptr ? member->GetValue() : nullptr);
     }
   } else {
-    AssignSearchValue(*values->GetItem(0), ValueToken->GetValue());
+    held = AssignSearchValue(*values->GetItem(0), ValueToken->GetValue());
+  }
+  if (!held) {
+    result.SetAsBoolean(false);
+    return;
   }
   const bool caseInsensitive = GetLocaleFlag(ResultToken->GetCollation(), kCaseInsensitiveFlag);
   result.SetAsBoolean(cursor->Locate(*columns, *values, PartialLength, caseInsensitive));

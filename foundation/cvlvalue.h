@@ -491,4 +491,18 @@ class TCVLReferenceValue : public TCVLValue {
   virtual TCVLValue* GetValue() const = 0;
 };
 
+/// Whether Source and Target are both numbers (SmallInt, Integer, BigInt,
+/// Float, Decimal), Source not NULL: AssignSearchNumber's case.
+bool IsSearchNumber(const TCVLValue& Source, const TCVLValue& Target) noexcept;
+
+/// Assigns the number Source to Target, a value of a column's number type
+/// that a search compares with stored values. Where Target cannot hold
+/// Source as it is (a fraction that an integer type drops or a scale
+/// rounds, a number beyond the type's range: Target then holds the range's
+/// end), the side of Target's value that Source lies on: 1 after it, -1
+/// before it in value order (1.5 into an Integer is 1, and lies after it;
+/// -1.5 is -1, and lies before it). 0 when Target holds Source, and for a
+/// NaN, which is assigned as Assign does.
+int32_t AssignSearchNumber(TCVLValue& Target, const TCVLValue& Source);
+
 }  // namespace cvl

@@ -1,4 +1,8 @@
-// TCVLValue: the variant writer, Clear and the value-to-value assignments.
+// TCVLValue: the variant writer, Clear and the value-to-value assignments,
+// and the assignment of a number that a search compares.
+#include <cmath>
+#include <limits>
+
 #include "foundation/cvlendian.h"
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlmath.h"
@@ -289,6 +293,94 @@ void TCVLValue::AssignAndConvert(const TCVLValue& FromValue) {
     default:
       break;
   }
+}
+
+// ---- Search values ----
+
+namespace {
+
+bool IsNumberType(int32_t Type) noexcept {
+  return Type == kTypeSmallInt || Type == kTypeInteger || Type == kTypeBigInt || Type == kTypeFloat ||
+         Type == kTypeDecimal;
+}
+
+// Where a number lies against the values of Type: 1 above the largest, -1
+// below the smallest, 0 within (and for a NaN).
+int32_t RangeSide(const TCVLValue& Number, int32_t Type) {
+  Extended value = 0;
+  switch (Number.GetDataType()) {
+    case kTypeFloat:
+      value = Number.GetDouble();
+      break;
+    case kTypeDecimal:
+      value = static_cast<Extended>(Number.GetCurrency().Raw()) / Currency::kScale;
+      break;
+    default:
+      value = static_cast<Extended>(Number.GetAsLargeInt());
+      break;
+  }
+  if (std::isnan(value)) return 0;
+  Extended low = 0;
+  Extended high = 0;
+  switch (Type) {
+    case kTypeSmallInt:
+      low = std::numeric_limits<int16_t>::min();
+      high = std::numeric_limits<int16_t>::max();
+      break;
+    case kTypeInteger:
+      low = std::numeric_limits<int32_t>::min();
+      high = std::numeric_limits<int32_t>::max();
+      break;
+    case kTypeBigInt:
+      low = static_cast<Extended>(std::numeric_limits<int64_t>::min());
+      high = static_cast<Extended>(std::numeric_limits<int64_t>::max());
+      break;
+    case kTypeDecimal:
+      low = static_cast<Extended>(std::numeric_limits<int64_t>::min()) / Currency::kScale;
+      high = static_cast<Extended>(std::numeric_limits<int64_t>::max()) / Currency::kScale;
+      break;
+    default:
+      return 0;
+  }
+  return value > high ? 1 : value < low ? -1 : 0;
+}
+
+}  // namespace
+
+bool IsSearchNumber(const TCVLValue& Source, const TCVLValue& Target) noexcept {
+  return IsNumberType(Source.GetDataType()) && IsNumberType(Target.GetDataType()) && !Source.GetNull();
+}
+
+int32_t AssignSearchNumber(TCVLValue& Target, const TCVLValue& Source) {
+  if (!IsSearchNumber(Source, Target)) {
+    Target.Assign(Source);
+    return 0;
+  }
+  const int32_t outside = RangeSide(Source, Target.GetDataType());
+  if (outside != 0) {
+    const bool high = outside > 0;
+    switch (Target.GetDataType()) {
+      case kTypeSmallInt:
+        Target.SetAsSmallInt(high ? std::numeric_limits<int16_t>::max()
+                                  : std::numeric_limits<int16_t>::min());
+        break;
+      case kTypeInteger:
+        Target.SetAsInteger(high ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min());
+        break;
+      case kTypeBigInt:
+        Target.SetAsLargeInt(high ? std::numeric_limits<int64_t>::max()
+                                  : std::numeric_limits<int64_t>::min());
+        break;
+      default:
+        Target.SetAsCurrency(Currency::FromRaw(high ? std::numeric_limits<int64_t>::max()
+                                                    : std::numeric_limits<int64_t>::min()));
+        break;
+    }
+    return outside;
+  }
+  Target.Assign(Source);
+  const int32_t comparison = Source.Compare(Target, 0, false, 0);
+  return comparison > 0 ? 1 : comparison < 0 ? -1 : 0;
 }
 
 }  // namespace cvl

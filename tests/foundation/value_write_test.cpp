@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/cvlclock.h"
 #include "foundation/cvlerror.h"
@@ -14,6 +15,7 @@
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvltypefunc.h"
+#include "foundation/cvlutf.h"
 #include "foundation/cvlvalue.h"
 #include "support/cvltest.h"
 #include "value_support.h"
@@ -816,6 +818,61 @@ TEST(TCVLValueWriteTest, AssignOfLargeObjectsCopiesTheContent) {
   stream.Write(content, 0, 4);
   target->SetAsBlob(&stream);
   EXPECT_EQ(target->GetAsBytes(), content);
+}
+
+}  // namespace
+}  // namespace cvl
+
+namespace cvl {
+namespace {
+
+// A number assigned for a search: the side it lies on when the target type
+// cannot hold it as it is, and what the target holds then.
+TEST(TCVLValueWriteTest, AssignSearchNumberTellsWhereACutNumberLies) {
+  struct TCase {
+    int32_t TargetType;
+    int32_t TargetScale;
+    std::function<void(TCVLValue&)> SetSource;
+    int32_t SourceType;
+    int32_t Side;
+    std::u16string Held;
+  };
+  const auto number = [](double Value) { return [Value](TCVLValue& V) { V.SetAsDouble(Value); }; };
+  const auto whole = [](int64_t Value) { return [Value](TCVLValue& V) { V.SetAsLargeInt(Value); }; };
+  const std::vector<TCase> cases{
+      {kTypeInteger, 0, number(2.0), kTypeFloat, 0, u"2"},
+      {kTypeInteger, 0, number(1.5), kTypeFloat, 1, u"1"},
+      {kTypeInteger, 0, number(-1.5), kTypeFloat, -1, u"-1"},
+      {kTypeSmallInt, 0, number(2.5), kTypeFloat, 1, u"2"},
+      {kTypeSmallInt, 0, whole(100000), kTypeBigInt, 1, u"32767"},
+      {kTypeSmallInt, 0, number(-100000.5), kTypeFloat, -1, u"-32768"},
+      {kTypeInteger, 0, whole(int64_t{1} << 40), kTypeBigInt, 1, u"2147483647"},
+      {kTypeBigInt, 0, number(-0.25), kTypeFloat, -1, u"0"},
+      {kTypeBigInt, 0, number(1e30), kTypeFloat, 1, u"9223372036854775807"},
+      {kTypeDecimal, 1, number(1.16), kTypeFloat, -1, u"1.2"},
+      {kTypeDecimal, 1, number(1.14), kTypeFloat, 1, u"1.1"},
+      {kTypeDecimal, 1, number(1.5), kTypeFloat, 0, u"1.5"},
+      {kTypeFloat, 0, whole(7), kTypeInteger, 0, u"7"},
+  };
+  for (const TCase& c : cases) {
+    std::unique_ptr<TCVLValue> source = test::Typed(c.SourceType);
+    c.SetSource(*source);
+    std::unique_ptr<TCVLValue> target = test::Typed(c.TargetType, 0, 0, c.TargetScale);
+    const int32_t side = AssignSearchNumber(*target, *source);
+    SCOPED_TRACE(UTF16ToUTF8(source->GetAsString()));
+    EXPECT_EQ(side, c.Side);
+    EXPECT_EQ(target->GetAsString(), c.Held);
+  }
+  // Not both numbers, or a NULL source: assigned as Assign does.
+  std::unique_ptr<TCVLValue> text = test::Typed(kTypeChar, 0, 8);
+  std::unique_ptr<TCVLValue> integer = test::Typed(kTypeInteger);
+  integer->SetAsInteger(3);
+  EXPECT_EQ(AssignSearchNumber(*text, *integer), 0);
+  EXPECT_EQ(text->GetAsString(), u"3");
+  std::unique_ptr<TCVLValue> null = test::Typed(kTypeFloat);
+  null->SetNull(true);
+  EXPECT_EQ(AssignSearchNumber(*integer, *null), 0);
+  EXPECT_TRUE(integer->GetNull());
 }
 
 }  // namespace

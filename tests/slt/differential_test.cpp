@@ -1,8 +1,9 @@
 // Randomized differential test: small tables and random queries of many
 // shapes (joins of one to six tables mixing inner and left outer joins,
-// sub-queries in WHERE, ON and the select list, grouping, set operations
-// over grouped queries, views and derived tables over joins, and changes
-// that read the table they change, each followed by a look at the table)
+// sub-queries in WHERE, ON, HAVING and the select list, grouping, set
+// operations over grouped queries, views and derived tables over joins,
+// searches through indexes, and changes that read the table they change,
+// each followed by a look at the table)
 // run through a local session here and through SQLite on the same data; the
 // results must agree (as multisets of rows, numbers within a tolerance).
 //
@@ -67,6 +68,12 @@ struct TShapes {
   bool CaseConditions = true;
   /// IS [NOT] NULL over a column of a joined table.
   bool NullTestsOverJoins = true;
+  /// EXISTS, NOT EXISTS, IN and NOT IN over sub-queries in HAVING.
+  bool HavingSubQueries = true;
+  /// Searches through indexes: fractional and out-of-range bounds on
+  /// indexed integer columns, LIKE over texts that differ in trailing
+  /// blanks alone.
+  bool KeyedSearches = true;
 };
 
 /// What the suite makes by default: every shape whose faults are mended
@@ -512,7 +519,10 @@ class TGenerator {
       std::string list;
       for (const std::string& column : groupBy) list += (list.empty() ? "" : ", ") + column;
       query = query + " GROUP BY " + list;
-      if (FRandom.Chance(30)) query = query + " HAVING COUNT(*) " + CompareOperator() + " 1";
+      if (FRandom.Chance(30))
+        query = query + " HAVING COUNT(*) " + CompareOperator() + " 1";
+      else if (FShapes.HavingSubQueries && FRandom.Chance(30))
+        query = Join(query, " HAVING ", HavingSubQuery(groupBy, Columns));
     }
     Ordered = AllowOrder && FShapes.OrderBy && FRandom.Chance(20);
     if (Ordered) {
@@ -521,6 +531,52 @@ class TGenerator {
       query = query + " ORDER BY " + list;
     }
     return query;
+  }
+
+  /// A HAVING condition over a sub-query: EXISTS or NOT EXISTS, correlated
+  /// with a group column or not; a group column (made never NULL) IN or NOT
+  /// IN a sub-query, correlated or not; COUNT(*) IN or NOT IN a sub-query
+  /// without correlation (a sub-query searched for a value over aggregates
+  /// cannot read the grouped query's columns here); sometimes beside a
+  /// condition on COUNT(*). Groups holds the GROUP BY items, Kinds their
+  /// select columns (the first ones) with their kinds. A correlation reads
+  /// group columns only: another column's value in a group depends on the
+  /// row an engine takes.
+  TSql HavingSubQuery(const std::vector<std::string>& Groups, const std::vector<TColumn>& Kinds) {
+    const TSource* table = FRandom.Pick(FTables);
+    const TAlias inner{"h" + std::to_string(++FAliases), table, {}};
+    const size_t group = static_cast<size_t>(FRandom.Below(static_cast<int>(Groups.size())));
+    const bool text = Kinds[group].Text;
+    const TColumn* innerColumn = PickColumn(inner, text);
+    const TColumn* innerNumber = PickColumn(inner, false);
+    const bool correlated = innerColumn != nullptr && FRandom.Chance(60);
+    TSql own = Same("1 = 1");
+    if (FRandom.Chance(40)) own = Condition(TScope{inner}, 1, 0);
+    TSql where = own;
+    if (correlated)
+      where = Join(Same(inner.Name + "." + innerColumn->Name + " " +
+                        (FRandom.Chance(70) ? "=" : CompareOperator()) + " " + Groups[group]),
+                   " AND ", own);
+    const std::string from = " FROM " + table->Name + " AS " + inner.Name + " WHERE ";
+    TSql condition;
+    const int kind = innerNumber == nullptr ? 0 : FRandom.Below(3);
+    if (kind == 0) {
+      condition = (FRandom.Chance(35) ? "NOT EXISTS (SELECT 1" : "EXISTS (SELECT 1") + from + where + ")";
+    } else {
+      const std::string value = inner.Name + "." + innerNumber->Name;
+      const std::string in = FRandom.Chance(40) ? " NOT IN (SELECT " : " IN (SELECT ";
+      // IN over values that are never NULL on both sides (see
+      // SubQueryCondition).
+      if (kind == 1 || text)
+        condition = "COUNT(*)" + in + value + from + own + " AND " + value + " IS NOT NULL)";
+      else
+        condition = "COALESCE(" + Groups[group] + ", 9)" + in + value + from + where + " AND " + value +
+                    " IS NOT NULL)";
+    }
+    if (FRandom.Chance(25))
+      condition = Join(Same("COUNT(*) " + CompareOperator() + " 1"), FRandom.Chance(50) ? " AND " : " OR ",
+                       condition);
+    return condition;
   }
 
   /// Two or three grouped queries of the same columns joined by set
@@ -735,6 +791,7 @@ class TDifferentialRun {
   TDifferentialRun(uint32_t Seed, const TShapes& Shapes, TScriptRunner& Runner)
       : FSeed(Seed), FGenerator(Seed, Shapes), FShapes(Shapes), FRunner(Runner) {}
   ~TDifferentialRun() {
+    for (const std::string& name : FKeyedViews) RunHere(FRunner, "DROP VIEW " + name);
     for (auto view = FViews.rbegin(); view != FViews.rend(); ++view)
       RunHere(FRunner, "DROP VIEW " + (*view)->Name);
     for (const std::unique_ptr<TSource>& table : FTables) RunHere(FRunner, "DROP TABLE " + table->Name);
@@ -765,6 +822,10 @@ class TDifferentialRun {
             FGenerator.Query(tables, FShapes.Grouping && random.Chance(25), columns, ordered, true);
         Compare(query, ordered);
       }
+    }
+    if (FShapes.KeyedSearches) {
+      MakeKeyedTable();
+      for (int i = 0; i < std::max(1, Queries / 4); ++i) KeyedQuery();
     }
     return FFaults;
   }
@@ -955,6 +1016,113 @@ class TDifferentialRun {
     FTables.push_back(std::move(copy));
   }
 
+  // ---- Searches through indexes --------------------------------------------------------
+
+  /// A table whose integer columns (the primary key, a SMALLINT with a
+  /// descending index, a BIGINT) and text column are indexed, its texts
+  /// differing in trailing blanks alone, and a view over it. Neither is
+  /// read by the other shapes: their texts compare otherwise in SQLite
+  /// (trailing blanks count there).
+  void MakeKeyedTable() {
+    TRandom& random = FGenerator.Random();
+    auto table = std::make_unique<TSource>(TSource{"k" + std::to_string(FGenerator.NextName()), {}});
+    const std::string name = table->Name;
+    Setup(Same("CREATE TABLE " + name +
+               " (id INTEGER NOT NULL, s SMALLINT, g BIGINT, c VARCHAR(8), PRIMARY KEY (id))"));
+    Setup(Same("CREATE INDEX " + name + "s ON " + name + " (s DESC)"));
+    Setup(Same("CREATE INDEX " + name + "g ON " + name + " (g)"));
+    Setup(Same("CREATE INDEX " + name + "c ON " + name + " (c)"));
+    // The texts go in in a random order: the index keeps the first of
+    // those equal but for trailing blanks as its key's text.
+    std::vector<std::string> texts{"'x'", "'x '", "'x  '", "'xy'", "'x y'", "' x'", "''", "' '", "NULL"};
+    for (size_t i = texts.size(); i > 1; --i)
+      std::swap(texts[i - 1], texts[static_cast<size_t>(random.Below(static_cast<int>(i)))]);
+    const int rows = 5 + random.Below(5);
+    std::string values;
+    for (int r = 0; r < rows; ++r) {
+      const auto number = [&] {
+        const int n = random.Below(7) - 3;
+        return random.Chance(10) ? std::string("NULL")
+               : n < 0           ? "(0 - " + std::to_string(-n) + ")"
+                                 : std::to_string(n);
+      };
+      values += (r > 0 ? ", " : "") + std::string("(") + std::to_string(r - 3) + ", " + number() + ", " +
+                number() + ", " + texts[static_cast<size_t>(r) % texts.size()] + ")";
+    }
+    Setup(Same("INSERT INTO " + name + " VALUES " + values));
+    FKeyed = name;
+    Setup(Same("CREATE VIEW " + name + "v AS SELECT id AS vid, s AS vs, g AS vg, c AS vc FROM " + name) +
+          TSql{"", kNotFlattened});
+    FKeyedViews.push_back(name + "v");
+    FTables.push_back(std::move(table));
+  }
+
+  /// A bound with a fraction, or beyond the SMALLINT's and INTEGER's
+  /// ranges, as both engines read it (no sign before a constant here).
+  std::string Bound() {
+    TRandom& random = FGenerator.Random();
+    static const std::vector<std::string> bounds{
+        "0.5", "1.5", "2.5", "3.0", "1.25", "100000", "100000000000.5", "0"};
+    const std::string bound = random.Pick(bounds);
+    return random.Chance(35) ? "(0 - " + bound + ")" : bound;
+  }
+
+  /// A LIKE pattern: one of the table's texts (or near one) as it is,
+  /// with "%" after or before it, or with "_" for one of its characters.
+  std::string Pattern() {
+    TRandom& random = FGenerator.Random();
+    static const std::vector<std::string> texts{"x", "x ", "x  ", "xy", "x y", " x", "", " "};
+    std::string pattern = random.Pick(texts);
+    switch (random.Below(5)) {
+      case 0:
+        pattern += "%";
+        break;
+      case 1:
+        pattern = "%" + pattern;
+        break;
+      case 2:
+        if (!pattern.empty())
+          pattern[static_cast<size_t>(random.Below(static_cast<int>(pattern.size())))] = '_';
+        break;
+      default:
+        break;
+    }
+    return "'" + pattern + "'";
+  }
+
+  /// A query of the keyed table or its view: an indexed integer column
+  /// against bounds that an integer column cannot hold as they are, IN
+  /// over a sub-query of such a column with a fractional value, or LIKE
+  /// and NOT LIKE over the text column.
+  void KeyedQuery() {
+    TRandom& random = FGenerator.Random();
+    const bool view = random.Chance(30);
+    const std::string from = view ? FKeyed + "v" : FKeyed;
+    const std::string id = view ? "vid" : "id";
+    const std::string column =
+        random.Pick(std::vector<std::string>{view ? "vid" : "id", view ? "vs" : "s", view ? "vg" : "g"});
+    std::string where;
+    switch (random.Below(6)) {
+      case 0:
+      case 1:
+        where = column + " " + FGenerator.CompareOperator() + " " + Bound();
+        break;
+      case 2:
+        where = column + (random.Chance(30) ? " NOT" : "") + " BETWEEN " + Bound() + " AND " + Bound();
+        break;
+      case 3:
+        // IN over values that are never NULL on both sides (see
+        // SubQueryCondition).
+        where = "(" + id + " + " + Bound() + ")" + (random.Chance(40) ? " NOT IN" : " IN") +
+                " (SELECT q.s FROM " + FKeyed + " AS q WHERE q.s IS NOT NULL)";
+        break;
+      default:
+        where = (view ? "vc" : "c") + std::string(random.Chance(30) ? " NOT LIKE " : " LIKE ") + Pattern();
+        break;
+    }
+    Compare(Same("SELECT " + id + " FROM " + from + " WHERE " + where), false);
+  }
+
   uint32_t FSeed;
   TGenerator FGenerator;
   TShapes FShapes;
@@ -963,6 +1131,9 @@ class TDifferentialRun {
   std::vector<std::unique_ptr<TSource>> FTables;
   std::vector<std::unique_ptr<TSource>> FViews;
   std::vector<std::string> FFaults;
+  /// The keyed table and its view (MakeKeyedTable).
+  std::string FKeyed;
+  std::vector<std::string> FKeyedViews;
 };
 
 int EnvironmentNumber(const char* Name, int Default) {
