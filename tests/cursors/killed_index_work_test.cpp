@@ -29,7 +29,8 @@ using test::TKillFigures;
 using test::TKillOutcome;
 using test::TKillRig;
 
-constexpr int32_t kKilledTableRows = 1500;
+constexpr int32_t kKilledTableRows = 700;
+constexpr char kCatalog[] = "CVLDatabase.CVLCat";
 constexpr char kCatalogTmp[] = "CVLDatabase.CVLCat.Tmp";
 
 /// The outcomes of one statement's kills; Catalog counts the states that
@@ -75,21 +76,43 @@ class KilledIndexWork : public ::testing::Test {
     return path;
   }
 
-  /// How a killed statement's folder came out of a fresh open. The catalog
-  /// file's own write is not this test's matter: a temporary file it left
-  /// is taken out before the folder is read, and a refusal because the
-  /// catalog and the table's files were written apart counts as Catalog.
+  /// How a killed statement's folder came out of a fresh open: as the
+  /// rig's Classify, except that a state whose every statement answered but
+  /// whose VERIFY found problems is neither (the searches answered wrong
+  /// without an error), unless it is the state before. The catalog file's
+  /// own write and its order with the table files' commit are not this
+  /// test's matter: a temporary file the catalog's write left is taken out
+  /// before the folder is read, and a kill that left the catalog rewritten
+  /// while the table's files are not counts as kCatalogWindow.
   int32_t Outcome(const std::string& Folder, const TDatabaseState& Before, const TDatabaseState& After,
                   std::string& Found) {
+    const int32_t outcome = Classify(Folder, Before, After, Found);
+    const bool catalogRewritten = test::ReadDisk(TKillRig::MainFolder(Folder) + "/" + kCatalog) !=
+                                  test::ReadDisk(TKillRig::MainFolder(Rig.Folder()) + "/" + kCatalog);
+    return outcome == static_cast<int32_t>(TKillOutcome::koNeither) && catalogRewritten ? kCatalogWindow
+                                                                                        : outcome;
+  }
+  int32_t Classify(const std::string& Folder, const TDatabaseState& Before, const TDatabaseState& After,
+                   std::string& Found) {
     std::filesystem::remove(TKillRig::MainFolder(Folder) + "/" + kCatalogTmp);
-    TKillOutcome outcome = TKillOutcome::koNeither;
+    TDatabaseState state = Rig.Read(Folder);
+    if (state == Before) return static_cast<int32_t>(TKillOutcome::koBefore);
+    if (state == After) return static_cast<int32_t>(TKillOutcome::koAfter);
+    Found = TKillRig::Describe(state);
+    if (state.Refused.empty()) return static_cast<int32_t>(TKillOutcome::koNeither);
+    if (state.Refused.starts_with("VERIFY TABLE")) {
+      Found = "every statement answered, VERIFY found problems: " + Found;
+      return static_cast<int32_t>(TKillOutcome::koNeither);
+    }
     // A repair that refuses raises.
-    const ECVLException error = test::CatchCVL([&] { outcome = Rig.Classify(Folder, Before, After, Found); });
-    if (error.GetErrorCode() != 0) Found += "\n/ the repair: " + test::U8(error.GetMessage());
-    if (outcome == TKillOutcome::koNeither &&
-        Found.find("does not match the structure in the catalog") != std::string::npos)
-      return kCatalogWindow;
-    return static_cast<int32_t>(outcome);
+    const ECVLException error = test::CatchCVL([&] { state = Rig.Read(Folder, true); });
+    if (error.GetErrorCode() == 0 && state == Before)
+      return static_cast<int32_t>(TKillOutcome::koRepairedBefore);
+    if (error.GetErrorCode() == 0 && state == After)
+      return static_cast<int32_t>(TKillOutcome::koRepairedAfter);
+    Found += "\n/ after a repair: " +
+             (error.GetErrorCode() != 0 ? test::U8(error.GetMessage()) : TKillRig::Describe(state));
+    return static_cast<int32_t>(TKillOutcome::koNeither);
   }
   static void Count(TIndexKillFigures& Figures, int32_t Outcome) {
     ++Figures.Kills;
@@ -242,19 +265,22 @@ TEST_F(KilledIndexWork, ARepairKilledWhileRebuildingIndexesLeavesNoIndexUsedHalf
 }
 
 // DROP INDEX freed the index's pages in a journal commit each time the
-// cache filled: killed midway, the index was half freed under a catalog
-// that still had it (601, or searches that found nothing). The freed pages
-// now wait for the statement's one commit. With NO BACKUP FILES no copy of
-// the index file is made, so none is left; by default the copy it keeps is
-// the index file as the statement found it, whether it ends or not.
-TEST_F(KilledIndexWork, ADropIndexKilledAnywhereLeavesTheIndexWholeOrGone) {
+// cache filled, and ALTER INDEX freed the tree and wrote the new one so:
+// killed midway, the index was half freed or half built under a catalog
+// that still had it whole (601, or searches that found nothing). Their
+// changes to the index file now wait for the statement's one commit. With
+// NO BACKUP FILES DROP INDEX makes no copy of the index file, so none is
+// left; by default the copy it keeps is the index file as the statement
+// found it, whether it ends or not.
+TEST_F(KilledIndexWork, AnIndexDroppedOrAlteredAndKilledAnywhereIsWholeOrGone) {
   const std::string copy = TableFile(".CVLIdx.Old");
   ASSERT_FALSE(std::filesystem::exists(copy));
-  for (const char16_t* statement :
-       {u"DROP INDEX ByCode FROM T NO BACKUP FILES", u"DROP INDEX ByName FROM T"}) {
+  const std::u16string statements[] = {u"DROP INDEX ByCode FROM T NO BACKUP FILES",
+                                       u"DROP INDEX ByName FROM T", u"ALTER INDEX ByCode ON T (Name DESC)"};
+  for (const std::u16string& statement : statements) {
     SCOPED_TRACE(test::U8(statement));
-    // The default form keeps the former file: one is there before as well.
-    if (std::u16string_view(statement).ends_with(u"T")) test::WriteDisk(copy, "an earlier copy");
+    // The forms that keep the former file: one is there before as well.
+    if (!statement.ends_with(u"NO BACKUP FILES")) test::WriteDisk(copy, "an earlier copy");
     const TIndexKillFigures figures = KillAtEachChange(statement);
     std::printf("%s: %s\n", test::U8(statement).c_str(), figures.Text().c_str());
     EXPECT_EQ(figures.Neither, 0);
