@@ -412,11 +412,14 @@ bool TCVLTableManager::RepairIndexes(bool& FoundErrors) {
     FRowsetManager->Verify(found, true);
     FoundErrors = FoundErrors || found;
   }
+  // The rows the rebuilt indexes agree with reach the disk before the
+  // index file's header says it is whole.
+  const bool marked = FIndexManager && FIndexManager->GetWritingMarked();
   if (FoundErrors) {
     SetModified();
-    Write(false);
+    Write(marked);
   }
-  if (FIndexManager) FIndexManager->EndWritingMark();
+  if (marked) FIndexManager->EndWritingMark();
   return true;
 }
 
