@@ -308,7 +308,7 @@ void TCVLLocalDatabaseManager::DropIndex(const std::u16string& TableName, const 
           local_detail::WithRelease(
               [&] {
                 TCVLTableManager& files = manager;
-                if (!files.DropIndex(index->GetPosition(), true)) {
+                if (!files.DropIndex(index->GetPosition(), BackupFile)) {
                   // Stopped: the index file is back and the catalog
                   // stays as it was.
                   status.DropStatus(TCVLStatusType::stFailed, *index);

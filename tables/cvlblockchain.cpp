@@ -157,10 +157,16 @@ TCVLChainBlock* TCVLBlockChainManager::GetChainBlock(int32_t number, bool readAh
   return block;
 }
 
+// No block goes back onto the free list (a deleted row's chains stay with
+// its slot for the next row, a log is emptied whole), so every file of
+// this engine has an empty one. A head other than 0 was written over, and
+// the block it names may belong to a committed value: nothing is taken
+// from it, and the caller's change is dropped before anything is written.
 TCVLChainBlock* TCVLBlockChainManager::GetNextFreeChainBlock() {
   const int32_t head = GetFreeListHead();
-  if (head < 0 || head > GetLastNumber())
-    CorruptError(FormatString(u"Invalid next free %s pointer (%s)", {GetBufferName(), IntToString(head)}));
+  if (head != 0)
+    CorruptError(FormatString(u"Invalid next free %s pointer (%s) in the file %s",
+                              {GetBufferName(), IntToString(head), GetFullFileName()}));
   TCVLChainBlock* block = GetChainBlock(GetNextFreeNumber(), false, 1);
   SetNextFreeNumber(block->GetNextNumber());
   // Made a first block by its setters: the block may already wait to be

@@ -101,7 +101,9 @@ class TCVLBlockChainManager : public TCVLTableFileOf<TCVLChainBlock> {
   TCVLChainBlock* GetChainBlock(int32_t number, bool readAhead, int32_t readAheadBlocks);
   /// Null when a cache miss found changes (foundChanges set).
   TCVLChainBlock* GetChainBlock(int32_t number, bool readAhead, int32_t readAheadBlocks, bool& foundChanges);
-  /// The head of the free list (or a new block at the end) as a first block.
+  /// A new block at the end, as a first block. The free list is empty in
+  /// every file this engine writes: a head other than 0 is damage (601
+  /// naming the file), and nothing is taken from it.
   TCVLChainBlock* GetNextFreeChainBlock();
   void SetNextFreeChainBlock(TCVLChainBlock* freeBlock);
 

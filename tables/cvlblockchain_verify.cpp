@@ -78,6 +78,14 @@ bool TCVLBlockChainManager::VerifyChains(bool& foundErrors, bool repairErrors, s
                                          bool checkTotal) {
   TCVLTableFileOwner& table = *GetTableManager();
   table.StatusMessage(std::u16string(status));
+  // The free list is empty in every file this engine writes (see
+  // GetNextFreeChainBlock); a head within the file that names a block is
+  // dropped by a repair, which loses no value.
+  if (GetFreeListHead() != 0) {
+    Report(u"Invalid free %s list pointer (%s)", {GetBufferName(), IntToString(GetFreeListHead())},
+           foundErrors, repairErrors);
+    if (repairErrors) SetNextFreeNumber(0);
+  }
   table.StartProgress();
   bool stopped = false;
   {

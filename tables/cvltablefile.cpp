@@ -450,6 +450,7 @@ void TCVLTableFileManager::PutHeader() {
 }
 
 bool TCVLTableFileManager::Write(bool flush) {
+  if (FWritesHeld) return false;
   if (!FModified && FBuffersToWrite.empty() && !FEmptied) return false;
   bool written = false;
   if (JournalActive()) {
@@ -470,9 +471,37 @@ void TCVLTableFileManager::WriteDirect(bool& written) {
     PutHeader();
   }
   written = WriteBuffers();
-  FWriting = false;
+  FWriting = FWritingMarked && !temporary;
   SaveHeader(temporary);
   PutHeader();
+}
+
+void TCVLTableFileManager::BeginWritingMark() {
+  if (FWritingMarked) return;
+  FWritingMarked = true;
+  if (FFileStream == nullptr) return;
+  SetModified(true);
+  Write(true);
+}
+
+void TCVLTableFileManager::EndWritingMark() {
+  if (!FWritingMarked) return;
+  // The buffers are on disk before a header says the file is whole.
+  Write(true);
+  FWritingMarked = false;
+  SetModified(true);
+  Write(true);
+}
+
+void TCVLTableFileManager::HoldWrites() {
+  FWritesHeld = true;
+  FWriteBehavior = TCVLWriteBehavior::wbNever;
+}
+
+void TCVLTableFileManager::ReleaseWrites() {
+  if (!FWritesHeld) return;
+  FWritesHeld = false;
+  SetWriteBehavior();
 }
 
 void TCVLTableFileManager::WriteJournaled(bool flush, bool& written) {
@@ -644,8 +673,14 @@ void TCVLTableFileManager::ReopenInTurn(bool& JournalSettled) {
 void TCVLTableFileManager::Close() {
   FParked = false;
   FTakenUp = false;
-  if (FFileStream == nullptr) return;
+  // Held writes belong to a statement that did not write them: they go.
+  FWritesHeld = false;
+  if (FFileStream == nullptr) {
+    FWritingMarked = false;
+    return;
+  }
   if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull) Write(false);
+  FWritingMarked = false;
   FFileStream.reset();
   FreeBuffers(false);
 }

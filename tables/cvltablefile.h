@@ -246,6 +246,25 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   const TCVLDigest& GetPasswordDigest() const noexcept { return FPasswordDigest; }
   int32_t GetUpdateCounter() const noexcept { return FUpdateCounter; }
   bool GetWriting() const noexcept { return FWriting; }
+  /// Keeps the Writing flag set in every header this file writes until
+  /// EndWritingMark, for work of many writes past the journal (a repair's
+  /// index rebuild) whose file is not whole before its last write: a crash
+  /// meanwhile leaves the flag, and the table refuses to open until a
+  /// repair. An open file writes its header with the flag at once, forced
+  /// to disk; a closed one takes it with its next write (a file created).
+  void BeginWritingMark();
+  /// Writes what waits with the flag still set, then the header without
+  /// it, each forced to disk.
+  void EndWritingMark();
+  bool GetWritingMarked() const noexcept { return FWritingMarked; }
+  /// Keeps the file's changes in its cache (which grows), Write doing
+  /// nothing and a full cache writing nothing, until ReleaseWrites: a
+  /// statement's changes then reach the file in the table's one write, one
+  /// journal commit with its other files. The close drops what is held.
+  void HoldWrites();
+  /// Ends HoldWrites; the next Write writes what was held.
+  void ReleaseWrites();
+  bool GetWritesHeld() const noexcept { return FWritesHeld; }
   int32_t GetNextNumber() const noexcept { return FNextNumber; }
   void SetNextNumber(int32_t value);
   /// NextNumber while the free list is empty.
@@ -547,6 +566,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   int32_t FNextFreeNumber = 0;
   int32_t FUpdateCounter = 0;
   bool FWriting = false;
+  // BeginWritingMark to EndWritingMark: every header written keeps the
+  // Writing flag.
+  bool FWritingMarked = false;
+  // HoldWrites until ReleaseWrites or the close.
+  bool FWritesHeld = false;
   int32_t FReadBufferStart = 0;
   int32_t FReadBufferEnd = 0;
   std::vector<int32_t> FWrittenDuringRead;  // numbers of the batch written meanwhile

@@ -177,6 +177,11 @@ void TCVLTableManager::OpenFilesForRepair(const TTableFileList& Files) {
       continue;
     }
     file->Drop();
+    // An index file made anew holds no entries until the verify has
+    // rebuilt every index: it is born with the Writing flag, so that a
+    // crash before then leaves a table that refuses to open until a
+    // repair, never one whose searches find nothing.
+    if (file == FIndexManager.get()) file->BeginWritingMark();
     file->CreateAndOpen();
     (file == FIndexManager.get() ? FIndexFileRemade : FBlobFileRemade) = true;
   }

@@ -417,6 +417,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void BeginAlterIndex(int32_t IndexNumber) override;
   bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) override;
   void CancelAlterIndex(int32_t IndexNumber) override;
+  /// Frees the index's tree and takes its block out of the index file.
+  /// CreateBackup: the former file is copied to its backup copy first (a
+  /// table without a journal gets the copy in any case, for its undo). On
+  /// failure or a stop the index file comes back as it was.
   bool DropIndex(int32_t IndexNumber, bool CreateBackup) override;
   /// The index file comes back from the backup copy that creating,
   /// altering or dropping an index made; the copy is deleted and the
@@ -424,6 +428,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void RestoreIndexBackupCopy();
   /// Deletes the index file's backup copy.
   void DropIndexBackupCopy();
+  /// With a journal, the index file keeps the changes of the index
+  /// statement that starts in its cache until the table's next write, one
+  /// journal commit (TCVLTableFileManager::HoldWrites); true when it does.
+  bool HoldIndexChanges();
   int32_t GetIndexNavigatorCount() const noexcept { return static_cast<int32_t>(FIndexNavigators.size()); }
   /// Adds every live row's key to the index; a row whose key cannot be
   /// added because a file is corrupt (601) is marked deleted. False when
@@ -954,6 +962,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // A repair's open made the index or BLOB file anew: it was missing or
   // could not be read (OpenFilesForRepair); the verify reports it.
   bool FIndexFileRemade = false;
+  // The index statement under way keeps the index file's changes in its
+  // cache for the table's one journal commit (HoldIndexChanges): until that
+  // commit the file on disk is as the statement found it.
+  bool FIndexChangesHeld = false;
   bool FBlobFileRemade = false;
 
   // Verify and optimize: the state of one verification, its row pass and
@@ -980,6 +992,11 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::u16string RowKeyText(TCVLRowValues& RowValues);
   bool RepairIndexes(bool& FoundErrors);
   bool RebuildMarkedIndexes();
+  void MarkIndexesForRebuild();
+  bool IndexesMarkedForRebuild();
+  // In a repair: the index file keeps the Writing flag on disk while any
+  // index is marked for rebuilding (TCVLTableFileManager::BeginWritingMark).
+  void MarkIndexFileForRebuild();
   // The index that orders an optimization, refused when it cannot.
   int32_t OptimizeIndexNumber(const TCVLIndex* IndexToUse);
   void CopyRowsInIndexOrder(TCVLTableManager& NewTableManager, int32_t IndexNumber, bool& GoOn);

@@ -15,11 +15,15 @@ void TCVLTableManager::RestoreIndexBackupCopy() {
 // index was added lacks the block of the index that the list still names
 // (for a table's first index the copy is even shorter than the header
 // with that block).
+// An index statement whose changes were held (HoldIndexChanges) left the
+// file on disk as it was: only the cache goes (a copy need not exist), and
+// no copy back can be cut short by a crash.
 void TCVLTableManager::RestoreIndexBackupCopy(int32_t BlockCount) {
-  RestoreBackupCopy(false, false, true, false, false);
+  if (!FIndexChangesHeld) RestoreBackupCopy(false, false, true, false, false);
   DropIndexBackupCopy();
   FIndexManager->FreeBuffers(false);
   FIndexManager->ReadBlocks(BlockCount);
+  FIndexManager->ReleaseWrites();
 }
 
 void TCVLTableManager::DropIndexBackupCopy() {

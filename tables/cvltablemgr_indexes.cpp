@@ -23,6 +23,7 @@ void TCVLTableManager::ReleaseIndexObjects(int32_t IndexNumber) {
 }
 
 bool TCVLTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
+  FIndexChangesHeld = false;
   CreateBackupCopy(false, false, true, false, false, false);
   FIndexNavigators.insert(FIndexNavigators.begin() + IndexNumber, nullptr);
   if (static_cast<size_t>(IndexNumber) <= FKeyValues.size())
@@ -44,8 +45,13 @@ bool TCVLTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
 }
 
 // A failing alteration puts the index file back itself, as the other
-// index steps do.
+// index steps do. With a journal the freed tree and the new one wait in
+// the cache for the caller's write of the table (see DropIndex): written
+// as the cache filled, a crash left the index emptied or half built under
+// a catalog that has it whole. A repair (no journal) marks the index file
+// instead (RepairIndexes).
 void TCVLTableManager::BeginAlterIndex(int32_t IndexNumber) {
+  HoldIndexChanges();
   CreateBackupCopy(false, false, true, false, false, false);
   TCVLScopeExit restoreOnFailure([&] { RestoreIndexBackupCopy(); });
   FIndexManager->AlterIndex(IndexNumber);
@@ -68,6 +74,12 @@ bool TCVLTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRo
   return true;
 }
 
+bool TCVLTableManager::HoldIndexChanges() {
+  FIndexChangesHeld = GetRedoJournal() != nullptr;
+  if (FIndexChangesHeld) FIndexManager->HoldWrites();
+  return FIndexChangesHeld;
+}
+
 // The navigator released by BeginAlterIndex comes back with the old index.
 void TCVLTableManager::CancelAlterIndex(int32_t IndexNumber) {
   RestoreIndexBackupCopy();
@@ -75,11 +87,19 @@ void TCVLTableManager::CancelAlterIndex(int32_t IndexNumber) {
       std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), IndexNumber);
 }
 
+// The freed pages and the index file's new header wait in the cache for
+// the caller's write of the table, one journal commit with the new
+// checksum: written as the cache filled and at the end of the freeing, each
+// in a commit of its own, a crash left the index half freed (or its block
+// gone from the header) under a catalog that still has it. The file on
+// disk stays as it was until then, so the backup copy is made only when
+// asked for: a table without a journal needs it to undo a failure.
 bool TCVLTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
-  if (CreateBackup) CreateBackupCopy(false, false, true, false, false, false);
+  const bool held = HoldIndexChanges();
+  if (CreateBackup || !held) CreateBackupCopy(false, false, true, false, false, false);
   bool dropped = false;
   TCVLScopeExit restoreUnlessDropped([&] {
-    if (CreateBackup && !dropped) RestoreIndexBackupCopy();
+    if ((CreateBackup || held) && !dropped) RestoreIndexBackupCopy();
   });
   dropped = FIndexManager->DropIndex(IndexNumber);
   if (!dropped) return false;

@@ -218,6 +218,7 @@ void TCVLTableManager::WriteFiles(bool Flush) {
 }
 
 void TCVLTableManager::WriteFiles(const TTableFileList& Files, bool Flush) {
+  for (TCVLTableFileManager* file : Files) file->ReleaseWrites();
   TCVLRedoJournal* journal = GetRedoJournal();
   if (journal == nullptr) {
     for (TCVLTableFileManager* file : Files) file->Write(Flush);

@@ -120,6 +120,7 @@ bool TCVLTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
   ReportRemadeFiles(FoundErrors);
   verified = VerifyTableFileManagers(FoundErrors, RepairErrors);
   if (verified) VerifyIndexKeyCounts(FoundErrors, RepairErrors);
+  if (RepairErrors) MarkIndexFileForRebuild();
   bool completed = true;
   if (verified && !StructureOnly) {
     TVerifyRun run{FoundErrors, RepairErrors, nullptr, {}, false};
@@ -143,6 +144,9 @@ bool TCVLTableManager::VerifyTableFileManagers(bool& FoundErrors, bool RepairErr
     File->Verify(fileFound, RepairErrors);
     FoundErrors = FoundErrors || fileFound;
   };
+  // An index file whose write did not complete (a rebuild cut short among
+  // them) may hold any part of it: every index is rebuilt.
+  if (FIndexManager && FIndexManager->GetWriting()) MarkIndexesForRebuild();
   verify(FIndexManager.get());
   if (FTable->GetColumns().GetHasBlobColumns()) verify(FBlobManager.get());
   if (FTable->GetIsPublished()) verify(FPublishedUpdatesManager.get());
@@ -157,12 +161,14 @@ void TCVLTableManager::ReportRemadeFiles(bool& FoundErrors) {
     files[i]->LogVerifyMessage(u"The file was missing or could not be read and was made anew", {}, {}, true);
     FoundErrors = true;
   }
-  if (FIndexFileRemade) {
-    TCVLIndexes& indexes = FTable->GetIndexes();
-    for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndex(i)->SetRequiresRebuild(true);
-  }
+  if (FIndexFileRemade) MarkIndexesForRebuild();
   FIndexFileRemade = false;
   FBlobFileRemade = false;
+}
+
+void TCVLTableManager::MarkIndexesForRebuild() {
+  TCVLIndexes& indexes = FTable->GetIndexes();
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndex(i)->SetRequiresRebuild(true);
 }
 
 void TCVLTableManager::VerifyIndexKeyCounts(bool& FoundErrors, bool RepairErrors) {
@@ -325,12 +331,12 @@ bool TCVLTableManager::VerifyRowConstraints(TVerifyRun& Run, TCVLRowsetRow& Slot
     ReportVerifyError(Run, FormatString(u"Row %s deleted (%s)", {Run.RowKey, E.GetErrorMsg()}), nullptr);
   }
   if (!Run.Repair) return true;
+  MarkIndexesForRebuild();
+  MarkIndexFileForRebuild();
   Slot.SetStatus(TCVLRowsetRow::kDeleted);
   Slot.SetModified(true);
   FRowsetManager->DecRowCount();
   FConstraintsDeletedRows = true;
-  TCVLIndexes& indexes = FTable->GetIndexes();
-  for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndex(i)->SetRequiresRebuild(true);
   return false;
 }
 
@@ -349,6 +355,8 @@ void TCVLTableManager::VerifyRowKeys(TVerifyRun& Run, TCVLRowsetRowValues& Value
           Run, FormatString(u"Invalid index key value for row %s (%s)", {Run.RowKey, KeyText(i)}), &index);
     }
     index.SetRequiresRebuild(true);
+    // The row's repair (a string cut) may change the key the index has.
+    if (Run.Repair) MarkIndexFileForRebuild();
   }
 }
 
@@ -375,7 +383,15 @@ bool TCVLTableManager::VerifyExistingTextKeys(TCVLRowValues& RowValues, int32_t 
 // ---- Repairs -----------------------------------------------------------------------------------------
 
 // False when a rebuild was cancelled.
+//
+// The repair writes past the journal, and an index being rebuilt is wrong
+// until its last key is in: the index file carries the Writing flag (see
+// MarkIndexFileForRebuild) until every marked index is rebuilt and
+// written. A crash or a cancel in between leaves a table that refuses to
+// open until the next repair, which finds the flag and rebuilds every
+// index.
 bool TCVLTableManager::RepairIndexes(bool& FoundErrors) {
+  MarkIndexFileForRebuild();
   if (FoundErrors) {
     SetModified();
     Write(false);
@@ -387,8 +403,7 @@ bool TCVLTableManager::RepairIndexes(bool& FoundErrors) {
   } catch (const std::exception&) {
     // The index file starts again from nothing; a second failure goes on.
     FIndexManager->Empty();
-    TCVLIndexes& indexes = FTable->GetIndexes();
-    for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndex(i)->SetRequiresRebuild(true);
+    MarkIndexesForRebuild();
     rebuilt = RebuildMarkedIndexes();
   }
   if (!rebuilt) return false;
@@ -397,11 +412,30 @@ bool TCVLTableManager::RepairIndexes(bool& FoundErrors) {
     FRowsetManager->Verify(found, true);
     FoundErrors = FoundErrors || found;
   }
+  // The rows the rebuilt indexes agree with reach the disk before the
+  // index file's header says it is whole.
+  const bool marked = FIndexManager && FIndexManager->GetWritingMarked();
   if (FoundErrors) {
     SetModified();
-    Write(false);
+    Write(marked);
   }
+  if (marked) FIndexManager->EndWritingMark();
   return true;
+}
+
+// From the moment an index is marked for rebuilding in a repair, before
+// anything that disagrees with it is written (a row deleted or changed,
+// its tree freed), the index file's header carries the Writing flag on
+// disk.
+void TCVLTableManager::MarkIndexFileForRebuild() {
+  if (FIndexManager && IndexesMarkedForRebuild()) FIndexManager->BeginWritingMark();
+}
+
+bool TCVLTableManager::IndexesMarkedForRebuild() {
+  TCVLIndexes& indexes = FTable->GetIndexes();
+  for (int32_t i = 0; i < GetIndexNavigatorCount(); ++i)
+    if (indexes.GetIndex(i)->GetRequiresRebuild()) return true;
+  return false;
 }
 
 bool TCVLTableManager::RebuildMarkedIndexes() {

@@ -311,6 +311,57 @@ TEST_F(DamagedTables, HeaderCountsTheFileCannotHoldAreRefusedReportedAndMended) 
   EXPECT_EQ(Value(u"SELECT COUNT(*) FROM A"), "41");
 }
 
+// The BLOB file's free-list head written over (0 to the first block of a
+// committed value, within the file): an insert took that block and the
+// ones it links to for the new value, over the committed one. Blocks never
+// go onto that list, so an insert or update that needs a block is refused
+// naming the file, before anything is written; reads go on, VERIFY
+// reports the head and REPAIR drops it, losing no value.
+TEST_F(DamagedTables, ABlobFreeListHeadWrittenOverIsRefusedBeforeAnyWriteAndMended) {
+  const std::u16string longNote(2000, u'w');
+  const std::string blobs = FileOf("A", ".CVLBlb");
+  Patch(blobs, 45, Int32(6));  // the block of row 6's note
+  const std::string damaged = test::ReadDisk(blobs);
+  const std::vector<std::u16string> changes = {
+      u"INSERT INTO A (ID, Name, Note) VALUES (100, 'x', '" + longNote + u"')",
+      u"INSERT INTO A (ID, Name, Note) VALUES (100, 'x', 'short')",
+      u"UPDATE A SET Note = '" + longNote + u"' WHERE ID = 7"};
+  for (const std::u16string& statement : changes) {
+    SCOPED_TRACE(test::U8(statement.substr(0, 40)));
+    EXPECT_EQ(Run(statement), kCorrupt) << LastError;
+    EXPECT_NE(LastError.find("Invalid next free BLOB block pointer (6) in the file " + blobs),
+              std::string::npos)
+        << LastError;
+    EXPECT_EQ(test::ReadDisk(blobs), damaged) << "nothing written";
+  }
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM A"), "40");
+  EXPECT_EQ(Value(u"SELECT Note FROM A WHERE ID = 6"), "note 6");
+  EXPECT_EQ(Value(u"SELECT Note FROM A WHERE ID = 7"), "note 7");
+
+  int32_t ran = -1;
+  std::vector<std::string> problems = Check(u"VERIFY", u"A", ran);
+  EXPECT_EQ(ran, 0) << LastError;
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("Invalid free BLOB block list pointer (6)) - Not Fixed"), std::string::npos)
+      << problems[0];
+  problems = Check(u"REPAIR", u"A", ran);
+  EXPECT_EQ(ran, 0) << LastError;
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("Invalid free BLOB block list pointer (6)) - Fixed"), std::string::npos)
+      << problems[0];
+  ExpectClean(u"A");
+
+  Exec(u"INSERT INTO A (ID, Name, Note) VALUES (100, 'x', '" + longNote + u"')");
+  Exec(u"UPDATE A SET Note = '" + longNote + u"' WHERE ID = 7");
+  const std::vector<std::string> rows = Query(u"SELECT ID, Note FROM A ORDER BY ID");
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1)) << LastError;
+  for (int32_t id = 1; id <= kRows; ++id)
+    EXPECT_EQ(rows[static_cast<size_t>(id - 1)],
+              std::to_string(id) + "|" + (id == 7 ? test::U8(longNote) : "note " + std::to_string(id)));
+  EXPECT_EQ(rows.back(), "100|" + test::U8(longNote));
+  ExpectClean(u"A");
+}
+
 // An index or BLOB file that is lost, zeroed or cut: the table cannot be
 // used, and REPAIR makes the file anew. The indexes are rebuilt from the
 // rows; the rows' references into a lost BLOB file are cleared and

@@ -243,6 +243,43 @@ TEST(OSFiles, AForkRightAfterForcedWritesLeavesTheChildAWorkingHeap) {
   }
 }
 
+// The kill point of the tests that stop a statement: the chosen change
+// never reaches the disk. Ending the process, it leaves what came before
+// (a file created, its first write); failing instead, every later change
+// fails too while reads go on.
+TEST(OSFiles, AKillFileSystemStopsBeforeTheChosenChange) {
+  TScratchFolder folder;
+  const std::string name = folder.Bytes("f");
+  TChild child([&](TChild&) {
+    test::TKillFileSystem disk;
+    disk.StopAt(3);
+    const int32_t handle = disk.Open(name, false, true);  // change 1
+    disk.PWrite(handle, "abc", 3, 0);                     // change 2
+    disk.PWrite(handle, "def", 3, 3);                     // change 3: the end
+    std::_Exit(0);
+  });
+  EXPECT_EQ(child.Join(), test::TKillFileSystem::kKilledExitCode);
+  EXPECT_EQ(test::ReadDisk(name), "abc");
+
+  test::TKillFileSystem disk;
+  std::vector<std::string> changes;
+  disk.SetOnChange([&](const char* Kind, const std::string&) { changes.emplace_back(Kind); });
+  const int32_t handle = disk.Open(name, false, false);
+  disk.StopAt(2, test::TKillFileSystem::TStop::sFail);
+  EXPECT_EQ(disk.PWrite(handle, "x", 1, 0), 1);
+  EXPECT_EQ(disk.PWrite(handle, "y", 1, 1), -EIO);
+  EXPECT_EQ(disk.Sync(handle), -EIO);
+  EXPECT_EQ(disk.Rename(name, name + "2"), -EIO);
+  char read[3] = {};
+  EXPECT_EQ(disk.PRead(handle, read, 3, 0), 3);
+  EXPECT_EQ(std::string(read, 3), "xbc");
+  EXPECT_TRUE(disk.GetStopped());
+  EXPECT_EQ(disk.GetChanges(), 2);
+  EXPECT_EQ(changes, (std::vector<std::string>{"write", "write"}));
+  disk.Close(handle);
+  EXPECT_TRUE(std::filesystem::exists(name));
+}
+
 TEST(OSFiles, MissingFileRaisesTheSystemText) {
   TScratchFolder folder;
   auto manager = NewManager<TSharedOSFileManager>();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -150,6 +151,125 @@ class TFaultFileSystem : public TCVLPosixFileSystem {
   std::vector<std::pair<int64_t, int64_t>> FWriteLog;
 };
 
+/// The POSIX file system with a kill point, for a process that is to die in
+/// the middle of a statement: every call is counted, and the calls that
+/// change what the disk holds (an open that creates, a write, truncate,
+/// sync, folder sync, rename, unlink, making or removing a folder) are
+/// numbered. StopAt(n) stops at the n-th of them from now, before it runs:
+/// with sExit the process ends there at once (_exit, no destructor, no
+/// flush: what a SIGKILL leaves), with sFail that call and every later
+/// change fail with EIO and nothing more reaches the disk (reads go on), for
+/// a caller that abandons its objects afterwards. A kill before a read or a
+/// status query leaves the disk as the kill before the next change does, so
+/// the changes are the points worth stopping at.
+class TKillFileSystem : public TCVLPosixFileSystem {
+ public:
+  enum class TStop { sExit, sFail };
+  /// The exit status of a process stopped with sExit.
+  static constexpr int kKilledExitCode = 77;
+
+  /// Stops before the changeNumber-th change from now (1 = the next); 0:
+  /// never.
+  void StopAt(int32_t changeNumber, TStop how = TStop::sExit) {
+    FStopAt = changeNumber > 0 ? FChanges + changeNumber : 0;
+    FHow = how;
+  }
+  /// Changes and calls counted so far.
+  int32_t GetChanges() const { return FChanges; }
+  int32_t GetCalls() const { return FCalls; }
+  bool GetStopped() const { return FStopped; }
+  /// Called with the kind of each change (e.g. "rename") and the path it
+  /// concerns, before the change; the one it stops at included.
+  void SetOnChange(std::function<void(const char*, const std::string&)> value) {
+    FOnChange = std::move(value);
+  }
+
+  int32_t Open(const std::string& path, bool readOnly, bool create) override {
+    if (create && !Change("create", path)) return -EIO;
+    if (!create) Call();
+    const int32_t handle = TCVLPosixFileSystem::Open(path, readOnly, create);
+    if (handle >= 0 && FOnChange) FPaths[handle] = path;
+    return handle;
+  }
+  int32_t Close(int32_t handle) override {
+    Call();
+    return TCVLPosixFileSystem::Close(handle);
+  }
+  int64_t PRead(int32_t handle, void* buffer, int64_t count, int64_t offset) override {
+    Call();
+    return TCVLPosixFileSystem::PRead(handle, buffer, count, offset);
+  }
+  int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) override {
+    return Change("write", PathOf(handle)) ? TCVLPosixFileSystem::PWrite(handle, buffer, count, offset)
+                                           : -EIO;
+  }
+  int32_t Truncate(int32_t handle, int64_t size) override {
+    return Change("truncate", PathOf(handle)) ? TCVLPosixFileSystem::Truncate(handle, size) : -EIO;
+  }
+  int32_t Sync(int32_t handle) override {
+    return Change("sync", PathOf(handle)) ? TCVLPosixFileSystem::Sync(handle) : -EIO;
+  }
+  // One change at a time, in the order the engine asks for them.
+  bool GetSyncsAtOnce() const override { return false; }
+  int32_t SyncFolder(const std::string& path) override {
+    return Change("folder sync", path) ? TCVLPosixFileSystem::SyncFolder(path) : -EIO;
+  }
+  int32_t Stat(int32_t handle, TCVLFileStatus& status) override {
+    Call();
+    return TCVLPosixFileSystem::Stat(handle, status);
+  }
+  int32_t Stat(const std::string& path, bool followLinks, TCVLFileStatus& status) override {
+    Call();
+    return TCVLPosixFileSystem::Stat(path, followLinks, status);
+  }
+  int32_t Rename(const std::string& path, const std::string& newPath) override {
+    return Change("rename", path + " -> " + newPath) ? TCVLPosixFileSystem::Rename(path, newPath) : -EIO;
+  }
+  int32_t Unlink(const std::string& path) override {
+    return Change("unlink", path) ? TCVLPosixFileSystem::Unlink(path) : -EIO;
+  }
+  int32_t MakeFolder(const std::string& path) override {
+    return Change("make folder", path) ? TCVLPosixFileSystem::MakeFolder(path) : -EIO;
+  }
+  int32_t RemoveFolder(const std::string& path) override {
+    return Change("remove folder", path) ? TCVLPosixFileSystem::RemoveFolder(path) : -EIO;
+  }
+  int32_t List(const std::string& folder, std::vector<std::string>& names) override {
+    Call();
+    return TCVLPosixFileSystem::List(folder, names);
+  }
+  int32_t Lock(int32_t handle, int64_t offset, int64_t length, TCVLRangeLockType type) override {
+    Call();
+    return TCVLPosixFileSystem::Lock(handle, offset, length, type);
+  }
+
+ private:
+  void Call() { ++FCalls; }
+  std::string PathOf(int32_t handle) const {
+    const auto found = FPaths.find(handle);
+    return found != FPaths.end() ? found->second : std::string();
+  }
+  // False when the change must not reach the disk.
+  bool Change(const char* kind, const std::string& path) {
+    Call();
+    if (FStopped) return false;
+    ++FChanges;
+    if (FOnChange) FOnChange(kind, path);
+    if (FChanges != FStopAt) return true;
+    if (FHow == TStop::sExit) ::_exit(kKilledExitCode);
+    FStopped = true;
+    return false;
+  }
+
+  int32_t FCalls = 0;
+  int32_t FChanges = 0;
+  int32_t FStopAt = 0;
+  TStop FHow = TStop::sExit;
+  bool FStopped = false;
+  std::function<void(const char*, const std::string&)> FOnChange;
+  std::map<int32_t, std::string> FPaths;
+};
+
 /// A child process that runs body, reporting steps over a pipe; the parent
 /// waits for each report and lets the child end. The parent keeps no write
 /// end of the report pipe, so a child that ends without reporting gives
@@ -182,6 +302,15 @@ class TChild {
   void Report(char step) { (void)!::write(FToParent[1], &step, 1); }
   /// Reports a number (one write: a kill never leaves part of it).
   void ReportNumber(int32_t number) { (void)!::write(FToParent[1], &number, sizeof number); }
+  /// Reports a text: its length, then its bytes.
+  void ReportText(const std::string& text) {
+    ReportNumber(static_cast<int32_t>(text.size()));
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t written = ::write(FToParent[1], text.data() + done, text.size() - done);
+      if (written <= 0) return;
+      done += static_cast<size_t>(written);
+    }
+  }
   void AwaitParent() {
     char step = 0;
     (void)!::read(FToChild[0], &step, 1);
@@ -195,6 +324,18 @@ class TChild {
   /// The parent's end of the report pipe, for a wait on several children.
   int ReportHandle() const { return FToParent[0]; }
   /// The next number the child reported; false at the end of its reports.
+  /// The next text the child reported; false at the end of its reports.
+  bool AwaitText(std::string& text) {
+    int32_t length = 0;
+    if (!AwaitNumber(length) || length < 0) return false;
+    text.assign(static_cast<size_t>(length), '\0');
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t got = ::read(FToParent[0], text.data() + done, text.size() - done);
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  }
   bool AwaitNumber(int32_t& number) {
     return ::read(FToParent[0], &number, sizeof number) == static_cast<ssize_t>(sizeof number);
   }

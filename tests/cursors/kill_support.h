@@ -1,0 +1,488 @@
+// A statement killed at each change it makes to the disk, checked from a
+// fresh open: the database Main on disk in a scratch folder, reached only
+// through engines of their own (a new engine, session and open of Main for
+// each look), so that nothing of a killed run's memory helps the check.
+//
+// TKillRig keeps the folder as the statement found it, runs the statement
+// in a child process whose file system stops it before its n-th change
+// (tests/storage/storage_support.h, TKillFileSystem: the child ends there
+// as a SIGKILL would end it), puts the folder back before each run, and
+// reads what a fresh open finds: the rows of every table (CLOB values
+// included), the answers of the probe queries that search the indexes,
+// the verify of every table and the names of the files in Main's folder.
+// Each kill must leave exactly the state before the statement or exactly
+// the state after it; a state whose open or read is refused counts as
+// refused, and REPAIR TABLE of every table must then bring one of them
+// back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/cvlindexes.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "cursors/cvlcursorfactory.h"
+#include "cursors/result_rows.h"
+#include "evaluator/config_support.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlutf.h"
+#include "local/local_support.h"
+#include "storage/cvlstmtmgr.h"
+#include "storage/storage_support.h"
+#include "support/cvltest.h"
+
+namespace cvl::test {
+
+/// An administrator's session of an engine of its own on the configuration
+/// in ConfigFolder, with Main open (shared), and SQL run through it.
+class TSqlSession {
+ public:
+  TSqlSession(const std::string& ConfigFolder, std::unique_ptr<TCVLFileSystem> Disk = nullptr)
+      : FEngine(TLocalEngine::MakeEnvironment(), std::move(Disk)) {
+    FEngine.GetSettings().SetConfigPath(UTF8ToUTF16(ConfigFolder));
+    FEngine.SetEvaluatorFactory(CursorEvaluatorFactory());
+    FEngine.Open();
+    FSession = std::make_unique<TStoreSession>(FEngine);
+    FSession->SetOnLogMessage([this](const std::u16string& Text) { Told.push_back(Text); });
+    FSession->Open(u"Tests", u"Main", u"");
+    FSession->Login(u"Administrator", u"Admin pw");
+    FSession->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  }
+  ~TSqlSession() {
+    if (Main == nullptr) return;
+    TCVLDatabaseManager* closing = Main;
+    Main = nullptr;
+    FSession->CloseDatabase(closing);
+  }
+  TSqlSession(const TSqlSession&) = delete;
+  TSqlSession& operator=(const TSqlSession&) = delete;
+
+  TStoreSession& Session() { return *FSession; }
+  /// Opens Main; its error (code 0: opened).
+  ECVLException OpenMain() {
+    return CatchCVL([&] {
+      Main = static_cast<TCVLLocalDatabaseManager*>(FSession->OpenDatabase(u"Main", TCVLLockType::ltShared));
+    });
+  }
+  /// Runs Text in Main; its error (code 0: none).
+  ECVLException Run(const std::u16string& Text) {
+    TCVLStatementManager* statement = nullptr;
+    const ECVLException error = CatchCVL([&] {
+      statement = Main->PrepareStatement(Text);
+      if (TCVLCursor* result = statement->Execute()) Main->FreePreparedObject(Main->GetCursors(), result);
+    });
+    if (statement != nullptr) Main->FreeStatementManager(statement);
+    return error;
+  }
+  void Succeeds(const std::u16string& Text) {
+    const ECVLException error = Run(Text);
+    ASSERT_EQ(error.GetErrorCode(), 0) << U8(Text) << ": " << U8(error.GetMessage());
+  }
+  /// The rows of a query as text; Error gets its error (code 0: none).
+  std::vector<std::string> Query(const std::u16string& Text, ECVLException& Error) {
+    std::vector<std::string> rows;
+    TCVLStatementManager* statement = nullptr;
+    Error = CatchCVL([&] {
+      statement = Main->PrepareStatement(Text);
+      statement->SetWantLiveResult(false);
+      if (TCVLCursor* result = statement->Execute()) {
+        rows = ResultRows(*result);
+        Main->FreePreparedObject(Main->GetCursors(), result);
+      }
+    });
+    if (statement != nullptr) Main->FreeStatementManager(statement);
+    return rows;
+  }
+  /// The names of Main's tables in the catalog.
+  std::vector<std::u16string> TableNames() {
+    std::vector<std::u16string> names;
+    TCVLBaseTables& tables = Main->GetCatalog().GetDefaultSchema().GetTables();
+    for (int32_t i = 0; i < tables.GetCount(); ++i) names.push_back(tables.GetTable(i)->GetName());
+    return names;
+  }
+  /// The first column of each index of the table Name that is not a text
+  /// index.
+  std::vector<std::u16string> IndexedColumns(const std::u16string& Name) {
+    std::vector<std::u16string> columns;
+    TCVLBaseTable* table = Main->GetCatalog().GetDefaultSchema().GetTables().FindByName(Name, false);
+    if (table == nullptr) return columns;
+    TCVLIndexes& indexes = table->GetIndexes();
+    for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+      TCVLIndex& index = *indexes.GetIndex(i);
+      if (index.GetIndexType() == kIndexTypeText || index.GetColumns().GetCount() == 0) continue;
+      columns.push_back(index.GetColumns().GetIndexColumn(0)->GetName());
+    }
+    return columns;
+  }
+
+  TCVLLocalDatabaseManager* Main = nullptr;
+  /// The session's log messages.
+  std::vector<std::u16string> Told;
+
+ private:
+  TCVLLocalEngineManager FEngine;
+  std::unique_ptr<TStoreSession> FSession;
+};
+
+/// What a fresh open of Main finds.
+struct TDatabaseState {
+  /// Empty when every open and read succeeded, else the first refusal.
+  std::string Refused;
+  /// Per table in the catalog (by name): its rows, then each probe's rows.
+  std::vector<std::string> Content;
+  /// The names of the files in Main's folder, sorted.
+  std::vector<std::string> Files;
+  bool operator==(const TDatabaseState& Other) const {
+    return Refused == Other.Refused && Content == Other.Content && Files == Other.Files;
+  }
+};
+
+/// How a killed statement's folder came out of a fresh open.
+enum class TKillOutcome { koBefore, koAfter, koRepairedBefore, koRepairedAfter, koNeither };
+
+/// The counts of one statement's kills.
+struct TKillFigures {
+  int32_t Kills = 0;
+  int32_t Before = 0;
+  int32_t After = 0;
+  int32_t Repaired = 0;
+  int32_t Neither = 0;
+  std::string Text() const {
+    return std::to_string(Kills) + " kill points: " + std::to_string(Before) + " before, " +
+           std::to_string(After) + " after, " + std::to_string(Repaired) + " refused then repaired, " +
+           std::to_string(Neither) + " neither";
+  }
+};
+
+class TKillRig {
+ public:
+  /// The values of an indexed column searched for: at most this many,
+  /// spread over the column's distinct values.
+  static constexpr size_t kSearchesPerIndex = 3;
+
+  /// The folder of the configuration, with Main below it (a relative path,
+  /// so that a copy of the folder is a database of its own).
+  TKillRig() : FBase(FScratch.Path() + "/base"), FKept(FScratch.Path() + "/kept") {
+    std::filesystem::create_directories(FBase);
+    TSqlSession first(FBase);
+    AddDatabase(first.Session(), u"Main", u"Main");
+  }
+
+  const std::string& Folder() const { return FBase; }
+  static std::string MainFolder(const std::string& Folder) { return Folder + "/Main"; }
+  /// Kill points tried at once, each in a folder of its own.
+  void SetJobs(int32_t Jobs) { FJobs = std::max(1, Jobs); }
+
+  /// Runs Body with a fresh session that has Main open.
+  void WithMain(const std::function<void(TSqlSession&)>& Body) {
+    TSqlSession session(FBase);
+    const ECVLException error = session.OpenMain();
+    ASSERT_EQ(error.GetErrorCode(), 0) << U8(error.GetMessage());
+    Body(session);
+  }
+
+  /// Keeps the folder as it is now; PutBack makes a folder so again.
+  void Keep() { CopyFolder(FBase, FKept); }
+  void PutBack(const std::string& Folder) { CopyFolder(FKept, Folder); }
+
+  /// What a fresh open of the configuration in Folder finds; with Repair,
+  /// after REPAIR TABLE of every table.
+  TDatabaseState Read(const std::string& Folder, bool Repair = false) {
+    TDatabaseState state;
+    {
+      TSqlSession session(Folder);
+      const ECVLException opened = session.OpenMain();
+      if (opened.GetErrorCode() != 0) {
+        state.Refused = std::to_string(opened.GetErrorCode()) + " " + U8(opened.GetMessage());
+      } else {
+        ReadContent(session, state, Repair);
+      }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(MainFolder(Folder))) {
+      const std::string name = entry.path().filename().string();
+      // The lock file and the journal's hidden file belong to every state.
+      if (name.ends_with(".CVLLck") || name.starts_with(".")) continue;
+      state.Files.push_back(name);
+    }
+    std::sort(state.Files.begin(), state.Files.end());
+    return state;
+  }
+  TDatabaseState Read() { return Read(FBase); }
+
+  /// Runs Statement on the configuration in Folder in a child whose file
+  /// system stops it before its Change-th change (0: never); answers
+  /// whether it was stopped. When it ran to its end, Changes is the count
+  /// of its changes and Error its error code.
+  static bool RunStopped(const std::string& Folder, const std::u16string& Statement, int32_t Change,
+                         int32_t& Changes, int32_t& Error) {
+    Changes = 0;
+    Error = 0;
+    TChild child([&](TChild& Self) {
+      auto disk = std::make_unique<TKillFileSystem>();
+      TKillFileSystem& kill = *disk;
+      TSqlSession session(Folder, std::move(disk));
+      if (session.OpenMain().GetErrorCode() != 0) std::_Exit(3);
+      kill.StopAt(Change);
+      const int32_t before = kill.GetChanges();
+      const ECVLException error = session.Run(Statement);
+      Self.ReportNumber(kill.GetChanges() - before);
+      Self.ReportNumber(error.GetErrorCode());
+      std::_Exit(0);  // gone where it stands, as a killed process
+    });
+    const bool reported = child.AwaitNumber(Changes) && child.AwaitNumber(Error);
+    const int status = child.Join();
+    if (reported) return false;
+    if (status != TKillFileSystem::kKilledExitCode) Error = -status;
+    return true;
+  }
+
+  /// Runs Statement in Folder in a child and sends it SIGKILL after Delay;
+  /// true when the kill came before the statement ended.
+  static bool RunKilledAfter(const std::string& Folder, const std::u16string& Statement,
+                             std::chrono::microseconds Delay) {
+    TChild child([&](TChild& Self) {
+      TSqlSession session(Folder);
+      if (session.OpenMain().GetErrorCode() != 0) std::_Exit(3);
+      Self.Report('S');
+      session.Run(Statement);
+      Self.Report('E');
+      std::_Exit(0);
+    });
+    if (child.AwaitReport() != 'S') return false;
+    std::this_thread::sleep_for(Delay);
+    child.Kill();
+    const bool ended = child.AwaitReport() == 'E';
+    child.Join();
+    return !ended;
+  }
+
+  /// How the folder came out of a fresh open: the state before or after,
+  /// or (refused) the state REPAIR TABLE brings back. Found describes any
+  /// other state.
+  TKillOutcome Classify(const std::string& Folder, const TDatabaseState& Before, const TDatabaseState& After,
+                        std::string& Found) {
+    TDatabaseState state = Read(Folder);
+    if (state == Before) return TKillOutcome::koBefore;
+    if (state == After) return TKillOutcome::koAfter;
+    Found = Describe(state);
+    if (state.Refused.empty()) return TKillOutcome::koNeither;
+    state = Read(Folder, true);
+    if (state == Before) return TKillOutcome::koRepairedBefore;
+    if (state == After) return TKillOutcome::koRepairedAfter;
+    Found += "\n/ after a repair: " + Describe(state);
+    return TKillOutcome::koNeither;
+  }
+
+  /// Kills Statement before each of its changes in turn, each time from
+  /// the folder as it is now; every kill must leave the state before or
+  /// after it. Kill points run at once in folders of their own (SetJobs),
+  /// each in a worker process that reports its outcome.
+  TKillFigures KillAtEachChange(const std::u16string& Statement) {
+    TKillFigures figures;
+    const TDatabaseState before = Read();
+    EXPECT_EQ(before.Refused, "");
+    Keep();
+    const std::string first = Slot(0);
+    PutBack(first);
+    int32_t changes = 0;
+    int32_t error = 0;
+    EXPECT_FALSE(RunStopped(first, Statement, 0, changes, error));
+    EXPECT_EQ(error, 0) << "the statement fails unkilled";
+    const TDatabaseState after = Read(first);
+    EXPECT_EQ(after.Refused, "");
+    EXPECT_NE(Describe(before), Describe(after)) << "the statement changes nothing";
+    struct TWorker {
+      int32_t Change;
+      std::unique_ptr<TChild> Child;
+    };
+    std::vector<TWorker> running;
+    auto take = [&](TWorker& Worker) {
+      int32_t outcome = -1;
+      std::string found;
+      if (!Worker.Child->AwaitNumber(outcome) || !Worker.Child->AwaitText(found)) {
+        outcome = -1;
+        found = "the worker ended without a report";
+      }
+      Worker.Child->Join();
+      if (outcome == kNotReached) {
+        ADD_FAILURE() << "change " << Worker.Change << " of " << changes << " was never reached";
+        return;
+      }
+      ++figures.Kills;
+      switch (static_cast<TKillOutcome>(outcome)) {
+        case TKillOutcome::koBefore:
+          ++figures.Before;
+          return;
+        case TKillOutcome::koAfter:
+          ++figures.After;
+          return;
+        case TKillOutcome::koRepairedBefore:
+        case TKillOutcome::koRepairedAfter:
+          ++figures.Repaired;
+          return;
+        default:
+          break;
+      }
+      ++figures.Neither;
+      ADD_FAILURE() << U8(Statement) << " killed before change " << Worker.Change << " of " << changes
+                    << " leaves neither state: " << found << "\nbefore: " << Describe(before)
+                    << "\nafter: " << Describe(after);
+    };
+    for (int32_t n = 1; n <= changes && figures.Neither < 3; ++n) {
+      if (static_cast<int32_t>(running.size()) == FJobs) {
+        take(running.front());
+        running.erase(running.begin());
+      }
+      const std::string slot = Slot(n % FJobs);
+      running.push_back({n, std::make_unique<TChild>([&, n, slot](TChild& Self) {
+                           PutBack(slot);
+                           int32_t done = 0;
+                           int32_t failed = 0;
+                           std::string found;
+                           int32_t outcome = kNotReached;
+                           if (RunStopped(slot, Statement, n, done, failed)) {
+                             outcome = static_cast<int32_t>(Classify(slot, before, after, found));
+                             if (failed != 0)
+                               found = "the child ended with " + std::to_string(-failed) + "; " + found;
+                           }
+                           Self.ReportNumber(outcome);
+                           Self.ReportText(found.substr(0, 16384));
+                           std::_Exit(0);
+                         })});
+    }
+    for (TWorker& worker : running) take(worker);
+    return figures;
+  }
+
+  /// Kills Statement Kills times at random moments within its unkilled
+  /// time, each from the folder as it is now.
+  TKillFigures KillAtRandom(const std::u16string& Statement, int32_t Kills) {
+    TKillFigures figures;
+    const TDatabaseState before = Read();
+    Keep();
+    const std::string slot = Slot(0);
+    PutBack(slot);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunKilledAfter(slot, Statement, std::chrono::seconds(60)));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const TDatabaseState after = Read(slot);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int64_t> delay(0, took.count());
+    for (int32_t k = 0; k < Kills; ++k) {
+      PutBack(slot);
+      if (!RunKilledAfter(slot, Statement, std::chrono::microseconds(delay(random)))) continue;
+      ++figures.Kills;
+      std::string found;
+      switch (Classify(slot, before, after, found)) {
+        case TKillOutcome::koBefore:
+          ++figures.Before;
+          break;
+        case TKillOutcome::koAfter:
+          ++figures.After;
+          break;
+        case TKillOutcome::koRepairedBefore:
+        case TKillOutcome::koRepairedAfter:
+          ++figures.Repaired;
+          break;
+        case TKillOutcome::koNeither:
+          ++figures.Neither;
+          ADD_FAILURE() << U8(Statement) << " killed at random leaves neither state: " << found;
+          break;
+      }
+    }
+    return figures;
+  }
+
+  static std::string Describe(const TDatabaseState& State) {
+    std::string text = State.Refused.empty() ? std::string() : "refused: " + State.Refused + "; ";
+    for (const std::string& line : State.Content) text += line.substr(0, 120) + "\n";
+    text += "files:";
+    for (const std::string& name : State.Files) text += " " + name;
+    return text;
+  }
+
+ private:
+  static constexpr int32_t kNotReached = 100;
+
+  std::string Slot(int32_t Number) const { return FScratch.Path() + "/slot" + std::to_string(Number); }
+  static void CopyFolder(const std::string& From, const std::string& To) {
+    std::filesystem::remove_all(To);
+    std::filesystem::copy(From, To, std::filesystem::copy_options::recursive);
+  }
+
+  void ReadContent(TSqlSession& Session, TDatabaseState& State, bool Repair) {
+    std::vector<std::u16string> names = Session.TableNames();
+    std::sort(names.begin(), names.end());
+    for (const std::u16string& name : names) {
+      if (Repair) Session.Main->RepairTable(name, false);
+      State.Content.push_back("table " + U8(name));
+      if (!ReadQuery(Session, State, u"SELECT * FROM " + name)) return;
+      // Searches through each index for values the table holds.
+      for (const std::u16string& column : Session.IndexedColumns(name)) {
+        ECVLException error(0, u"");
+        std::vector<std::string> values =
+            Session.Query(u"SELECT DISTINCT " + column + u" FROM " + name, error);
+        std::sort(values.begin(), values.end());
+        values.erase(std::remove(values.begin(), values.end(), "NULL"), values.end());
+        const size_t step = std::max<size_t>(1, values.size() / kSearchesPerIndex);
+        for (size_t i = 0; i < values.size(); i += step)
+          if (!ReadQuery(Session, State,
+                         u"SELECT * FROM " + name + u" WHERE " + column + u" = " + Literal(values[i])))
+            return;
+      }
+      bool verifyErrors = false;
+      const ECVLException verified = CatchCVL([&] { verifyErrors = Session.Main->VerifyTable(name, false); });
+      if (verified.GetErrorCode() != 0 || verifyErrors) {
+        State.Refused = "VERIFY TABLE " + U8(name) + ": " + std::to_string(verified.GetErrorCode()) + " " +
+                        U8(verified.GetMessage()) + (verifyErrors ? " (problems found)" : "");
+        return;
+      }
+    }
+  }
+
+  // The query's rows into the state, sorted; false (the state refused) on
+  // an error.
+  static bool ReadQuery(TSqlSession& Session, TDatabaseState& State, const std::u16string& Query) {
+    ECVLException error(0, u"");
+    std::vector<std::string> rows = Session.Query(Query, error);
+    if (error.GetErrorCode() != 0) {
+      State.Refused = U8(Query) + ": " + std::to_string(error.GetErrorCode()) + " " + U8(error.GetMessage());
+      return false;
+    }
+    std::sort(rows.begin(), rows.end());
+    State.Content.push_back(U8(Query) + ":");
+    for (std::string& row : rows) State.Content.push_back(std::move(row));
+    return true;
+  }
+  // A value as read back, as an SQL literal: a number as it is, else quoted.
+  static std::u16string Literal(const std::string& Value) {
+    const bool number = !Value.empty() && Value.find_first_not_of("-0123456789") == std::string::npos;
+    if (number) return UTF8ToUTF16(Value);
+    std::u16string quoted = u"'";
+    for (const char16_t c : UTF8ToUTF16(Value)) {
+      if (c == u'\'') quoted += u'\'';
+      quoted += c;
+    }
+    return quoted + u"'";
+  }
+
+  TScratchFolder FScratch;
+  std::string FBase;
+  std::string FKept;
+  int32_t FJobs = 3;
+};
+
+}  // namespace cvl::test
