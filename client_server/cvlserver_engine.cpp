@@ -269,6 +269,14 @@ void TCVLServerEngineManager::LogServerEvent(int32_t Category, int32_t FunctionC
   }
 }
 
+void TCVLServerEngineManager::LogSessionEvent(const TCVLLogEvent& Event) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(FLogSection);
+    if (FLogSessionManager != nullptr) FLogSessionManager->LogEventOf(Event);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): never raises
+  }
+}
+
 void TCVLServerEngineManager::HandleServerException(const std::exception& E, int32_t FunctionCode) noexcept {
   try {
     const auto* engine = dynamic_cast<const ECVLException*>(&E);
@@ -302,6 +310,10 @@ void TCVLServerEngineManager::DoServerTrace(TCVLServerThread& Thread, TCVLCommsT
                                    Thread.GetClientAddress(), Thread.GetClientProcessName(),
                                    Thread.GetClientName(), Thread.GetClientDescription(),
                                    Thread.GetClientThreadID(), Thread.GetClientEncrypted(), Trace);
+}
+
+void TCVLServerEngineManager::ServerRequestDone(TCVLSessionManager& Session) noexcept {
+  if (auto* user = dynamic_cast<TCVLServerUserSessionManager*>(&Session)) user->Publish(true);
 }
 
 void TCVLServerEngineManager::DoServerEngineManagerProcedureEvent(

@@ -106,18 +106,22 @@ class TCVLServerSessionManager : public TCVLMixedSessionManager {
   TCVLBaseObject* FUserObject = nullptr;
 };
 
-/// The session of one remote client.
+/// The session of one remote client. It is made and named at the client's
+/// connect, but its local session (configuration, log, lock file) opens
+/// only for its login and closes again when the login fails: a connection
+/// that has not logged in holds little more than its name.
 class TCVLServerUserSessionManager : public TCVLServerSessionManager {
  public:
   TCVLServerUserSessionManager(TCVLServerEngineManager* EngineManager, bool AcquireLock);
   ~TCVLServerUserSessionManager() override;
 
-  /// When not open: the local open, then meOpen.
+  /// Once: keeps the names, then meOpen (the local open waits for Login).
   void Open(const std::u16string& ProcessName, const std::u16string& SessionName,
             const std::u16string& SessionDescription) override;
   /// When open: the local close; then meClose in any case.
   void Close() override;
-  /// The local login, then meLogin.
+  /// The local open when not open yet, the local login (on failure the
+  /// local session it opened closes again), then meLogin.
   void Login(const std::u16string& UserName, const std::u16string& Password) override;
   /// When logged in: the local logout, then meLogout.
   void Logout() override;
@@ -144,9 +148,16 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   /// (shut down when another thread asks); a logout keeps it for its reply.
   void Disconnect(bool CloseConnection = true);
 
-  /// When it was made and last attached, whether it is attached now, the
-  /// client's encryption and address (read under the session's lock).
+  /// What it last published (Publish): its names and user, when it was
+  /// made and last attached, whether it is attached now, the client's
+  /// encryption and address, and its lock and statistics lists as its last
+  /// request left them. Any thread, without the session's lock.
   bool GetServerSessionState(TCVLServerSessionState& State) override;
+  /// Publishes its names, user and connection for GetServerSessionState;
+  /// with Lists also its lock and statistics lists (after each request).
+  /// Called by the thread that holds the session; never raises (the state
+  /// published before stays).
+  void Publish(bool Lists) noexcept;
 
   bool GetConnected() const noexcept { return FThread.load() != nullptr; }
   TCVLServerThread* GetThread() const noexcept { return FThread.load(); }
@@ -164,6 +175,15 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   Currency FVersion;
   int32_t FBuild = 0;
   bool FEncrypted = false;
+  // Writes an Information event of FunctionCode to its log, or while it is
+  // not open to the server's.
+  void LogSessionEvent(int32_t FunctionCode) noexcept;
+
+  bool FNamed = false;
+  // What GetServerSessionState answers: readers take only this lock, never
+  // the session's, so that a session busy with a request is still listed.
+  mutable std::mutex FPublishedMutex;
+  TCVLServerSessionState FPublished;
 };
 
 /// The log and job-control sessions of the server, logged in as the
@@ -295,12 +315,17 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   void LogServerEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
                       const std::u16string& Message) noexcept override;
   void HandleServerException(const std::exception& E, int32_t FunctionCode) noexcept override;
+  /// Writes an event that another session filled (a client's session whose
+  /// log is not open yet) to the server's log; never raises.
+  void LogSessionEvent(const TCVLLogEvent& Event) noexcept;
   TCVLSessionManager* ConnectServerSession(TCVLCommsRequest& Request, TCVLServerThread& Thread) override;
   bool ReconnectServerSession(TCVLServerThread& Thread, int32_t Handle, bool& LoggedIn) override;
   void LogoutServerSession(TCVLSessionManager& Session) override;
   bool DoSessionManagerLoginEvent(const std::u16string& UserName, const std::u16string& Password,
                                   const std::u16string& ProcessName, int32_t ThreadID, Currency Version,
                                   int32_t Build) override;
+  /// A client's session publishes its lists (TCVLServerUserSessionManager::Publish).
+  void ServerRequestDone(TCVLSessionManager& Session) noexcept override;
   /// Calls the procedure handler when one is set.
   void DoServerEngineManagerProcedureEvent(TCVLServerEngineManagerProcedure& Procedure) override;
   std::u16string GetServerName() override { return FName; }

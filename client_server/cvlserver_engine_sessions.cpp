@@ -2,6 +2,7 @@
 // system sessions of the log and the jobs, the job sessions, and the job
 // thread that runs one job on a session of its own.
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "client_server/cvlserver_engine.h"
@@ -61,7 +62,9 @@ void TCVLServerSessionManager::SessionCurrentError(int32_t Handle) {
 
 TCVLServerUserSessionManager::TCVLServerUserSessionManager(TCVLServerEngineManager* EngineManager,
                                                            bool AcquireLock)
-    : TCVLServerSessionManager(EngineManager, AcquireLock), FLastConnected(GetCreated()) {}
+    : TCVLServerSessionManager(EngineManager, AcquireLock), FLastConnected(GetCreated()) {
+  Publish(false);
+}
 
 // Out of the registry first: the walks of other threads call GetThreadID and
 // IncludeInScans until then.
@@ -71,25 +74,44 @@ TCVLServerUserSessionManager::~TCVLServerUserSessionManager() {
 
 void TCVLServerUserSessionManager::Open(const std::u16string& ProcessName, const std::u16string& SessionName,
                                         const std::u16string& SessionDescription) {
-  if (GetOpened()) return;
-  TCVLMixedSessionManager::Open(ProcessName, SessionName, SessionDescription);
+  if (FNamed) return;
+  SetNames(ProcessName, SessionName, SessionDescription);
+  FNamed = true;
+  Publish(false);
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meOpen, *this);
 }
 
 void TCVLServerUserSessionManager::Close() {
   TCVLScopeExit report(
       [this] { GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meClose, *this); });
+  FNamed = false;
   if (GetOpened()) TCVLMixedSessionManager::Close();
 }
 
 void TCVLServerUserSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
-  TCVLMixedSessionManager::Login(UserName, Password);
+  // The local session opens for the login, and closes again when the login
+  // fails: a client that has not logged in holds only its name.
+  const bool opening = !GetOpened();
+  if (opening) TCVLMixedSessionManager::Open(GetProcessName(), GetName(), GetDescription());
+  try {
+    TCVLMixedSessionManager::Login(UserName, Password);
+  } catch (...) {
+    if (opening && !GetLoggedIn()) {
+      try {
+        TCVLMixedSessionManager::Close();
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the login's own error goes on
+      }
+    }
+    throw;
+  }
+  Publish(false);
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogin, *this);
 }
 
 void TCVLServerUserSessionManager::Logout() {
   if (!GetLoggedIn()) return;
   TCVLMixedSessionManager::Logout();
+  Publish(false);
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogout, *this);
 }
 
@@ -128,12 +150,60 @@ void TCVLServerUserSessionManager::RemoveServerSession(int32_t SessionID) {
 }
 
 bool TCVLServerUserSessionManager::GetServerSessionState(TCVLServerSessionState& State) {
-  State.Created = GetCreated();
-  State.LastConnected = FLastConnected.load();
-  State.Connected = GetConnected();
-  State.Encrypted = FEncrypted;
-  State.Address = FAddress;
+  std::lock_guard<std::mutex> lock(FPublishedMutex);
+  State = FPublished;
   return true;
+}
+
+void TCVLServerUserSessionManager::Publish(bool Lists) noexcept {
+  try {
+    std::shared_ptr<const TCVLLockList> locks;
+    std::shared_ptr<const TCVLStatisticsList> statistics;
+    if (Lists) {
+      if (TCVLLockList taken = TakeLocks(); !taken.empty())
+        locks = std::make_shared<const TCVLLockList>(std::move(taken));
+      if (TCVLStatisticsList taken = TakeStatistics(); !taken.empty())
+        statistics = std::make_shared<const TCVLStatisticsList>(std::move(taken));
+    }
+    TCVLServerSessionState state;
+    state.Name = GetName();
+    state.Description = GetDescription();
+    state.ProcessName = GetProcessName();
+    state.UserName = GetCurrentUserName();
+    state.Created = GetCreated();
+    state.LastConnected = FLastConnected.load();
+    state.Connected = GetConnected();
+    state.Encrypted = FEncrypted;
+    state.Address = FAddress;
+    std::lock_guard<std::mutex> lock(FPublishedMutex);
+    if (Lists) {
+      state.Locks = std::move(locks);
+      state.Statistics = std::move(statistics);
+    } else {
+      state.Locks = std::move(FPublished.Locks);
+      state.Statistics = std::move(FPublished.Statistics);
+    }
+    FPublished = std::move(state);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the state published before stays
+  }
+}
+
+void TCVLServerUserSessionManager::LogSessionEvent(int32_t FunctionCode) noexcept {
+  try {
+    if (GetOpened()) {
+      LogEvent(kLogInformation, FunctionCode, 0, std::u16string());
+      return;
+    }
+    // Its own log opens with it at the login: until then the server's log
+    // session writes its events.
+    TCVLLogEvent event;
+    event.Category = kLogInformation;
+    event.FunctionCode = FunctionCode;
+    event.DateTime = Now(*this);
+    AssignLogEvent(event);
+    GetServerEngine().LogSessionEvent(event);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the attach or detach stands without its log event
+  }
 }
 
 void TCVLServerUserSessionManager::Connect(TCVLServerThread& Thread) {
@@ -146,25 +216,21 @@ void TCVLServerUserSessionManager::Connect(TCVLServerThread& Thread) {
   FEncrypted = Thread.GetClientEncrypted();
   FLastConnected = Now(*this);
   FThread = &Thread;
-  try {
-    LogEvent(kLogInformation, kServerConnectCode, 0, std::u16string());
-  } catch (...) {  // NOLINT(bugprone-empty-catch): the attach stands without its log event
-  }
+  Publish(false);
+  LogSessionEvent(kServerConnectCode);
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meConnect, *this);
 }
 
 void TCVLServerUserSessionManager::Disconnect(bool CloseConnection) {
   TCVLServerThread* thread = FThread.load();
   if (thread == nullptr) return;
-  try {
-    LogEvent(kLogInformation, kFunctionDisconnect, 0, std::u16string());
-  } catch (...) {  // NOLINT(bugprone-empty-catch): the detach goes on without its log event
-  }
+  LogSessionEvent(kFunctionDisconnect);
   if (CloseConnection) thread->ShutdownConnection();
   FLastConnected = Now(*this);
   thread->SetSessionHandle(0);
   FEncrypted = false;
   FThread = nullptr;
+  Publish(false);
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meDisconnect, *this);
 }
 
