@@ -313,7 +313,7 @@ void TCVLServerEngineManager::DoServerTrace(TCVLServerThread& Thread, TCVLCommsT
 }
 
 void TCVLServerEngineManager::ServerRequestDone(TCVLSessionManager& Session) noexcept {
-  if (auto* user = dynamic_cast<TCVLServerUserSessionManager*>(&Session)) user->Publish(true);
+  if (auto* user = dynamic_cast<TCVLServerUserSessionManager*>(&Session)) user->PublishAfterRequest();
 }
 
 void TCVLServerEngineManager::DoServerEngineManagerProcedureEvent(

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,11 +154,14 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   /// encryption and address, and its lock and statistics lists as its last
   /// request left them. Any thread, without the session's lock.
   bool GetServerSessionState(TCVLServerSessionState& State) override;
-  /// Publishes its names, user and connection for GetServerSessionState;
-  /// with Lists also its lock and statistics lists (after each request).
-  /// Called by the thread that holds the session; never raises (the state
-  /// published before stays).
-  void Publish(bool Lists) noexcept;
+  /// Publishes its names, user and connection for GetServerSessionState
+  /// (whenever they change). Called by the thread that holds the session;
+  /// never raises (the state published before stays).
+  void Publish() noexcept;
+  /// After each request: its user, and its lock and statistics lists when
+  /// they may have changed (the lock list's fingerprint changed; the
+  /// statistics' files changed, or their counters are a second old).
+  void PublishAfterRequest() noexcept;
 
   bool GetConnected() const noexcept { return FThread.load() != nullptr; }
   TCVLServerThread* GetThread() const noexcept { return FThread.load(); }
@@ -180,6 +184,11 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   void LogSessionEvent(int32_t FunctionCode) noexcept;
 
   bool FNamed = false;
+  // What the lists published were made from (PublishAfterRequest).
+  uint64_t FEmptyFingerprint = 0;
+  uint64_t FLocksFingerprint = 0;
+  uint64_t FStatisticsFingerprint = 0;
+  std::chrono::steady_clock::time_point FStatisticsPublished;
   // What GetServerSessionState answers: readers take only this lock, never
   // the session's, so that a session busy with a request is still listed.
   mutable std::mutex FPublishedMutex;

@@ -1,8 +1,10 @@
 // The sessions of a server engine: the user session of a remote client, the
 // system sessions of the log and the jobs, the job sessions, and the job
 // thread that runs one job on a session of its own.
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "client_server/cvlserver_engine.h"
@@ -25,6 +27,9 @@ namespace {
 constexpr int32_t kErrorSessionCurrent = 1108;
 constexpr int32_t kFunctionDisconnect = 6;
 constexpr int32_t kFunctionExecuteJob = 94;
+// How old the statistics a client's session published may grow while it
+// goes on with requests.
+constexpr std::chrono::seconds kStatisticsAge{1};
 
 int64_t Now(TCVLServerSessionManager& Session) {
   return CurrentTimeStamp(false, Session.GetEngineManager()->GetEnvironment());
@@ -63,7 +68,10 @@ void TCVLServerSessionManager::SessionCurrentError(int32_t Handle) {
 TCVLServerUserSessionManager::TCVLServerUserSessionManager(TCVLServerEngineManager* EngineManager,
                                                            bool AcquireLock)
     : TCVLServerSessionManager(EngineManager, AcquireLock), FLastConnected(GetCreated()) {
-  Publish(false);
+  FEmptyFingerprint = LocksFingerprint();  // no database open: the fingerprint of empty lists
+  FLocksFingerprint = FEmptyFingerprint;
+  FStatisticsFingerprint = FEmptyFingerprint;
+  Publish();
 }
 
 // Out of the registry first: the walks of other threads call GetThreadID and
@@ -77,7 +85,7 @@ void TCVLServerUserSessionManager::Open(const std::u16string& ProcessName, const
   if (FNamed) return;
   SetNames(ProcessName, SessionName, SessionDescription);
   FNamed = true;
-  Publish(false);
+  Publish();
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meOpen, *this);
 }
 
@@ -104,14 +112,14 @@ void TCVLServerUserSessionManager::Login(const std::u16string& UserName, const s
     }
     throw;
   }
-  Publish(false);
+  Publish();
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogin, *this);
 }
 
 void TCVLServerUserSessionManager::Logout() {
   if (!GetLoggedIn()) return;
   TCVLMixedSessionManager::Logout();
-  Publish(false);
+  Publish();
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogout, *this);
 }
 
@@ -155,16 +163,8 @@ bool TCVLServerUserSessionManager::GetServerSessionState(TCVLServerSessionState&
   return true;
 }
 
-void TCVLServerUserSessionManager::Publish(bool Lists) noexcept {
+void TCVLServerUserSessionManager::Publish() noexcept {
   try {
-    std::shared_ptr<const TCVLLockList> locks;
-    std::shared_ptr<const TCVLStatisticsList> statistics;
-    if (Lists) {
-      if (TCVLLockList taken = TakeLocks(); !taken.empty())
-        locks = std::make_shared<const TCVLLockList>(std::move(taken));
-      if (TCVLStatisticsList taken = TakeStatistics(); !taken.empty())
-        statistics = std::make_shared<const TCVLStatisticsList>(std::move(taken));
-    }
     TCVLServerSessionState state;
     state.Name = GetName();
     state.Description = GetDescription();
@@ -176,14 +176,40 @@ void TCVLServerUserSessionManager::Publish(bool Lists) noexcept {
     state.Encrypted = FEncrypted;
     state.Address = FAddress;
     std::lock_guard<std::mutex> lock(FPublishedMutex);
-    if (Lists) {
-      state.Locks = std::move(locks);
-      state.Statistics = std::move(statistics);
-    } else {
-      state.Locks = std::move(FPublished.Locks);
-      state.Statistics = std::move(FPublished.Statistics);
-    }
+    state.Locks = std::move(FPublished.Locks);
+    state.Statistics = std::move(FPublished.Statistics);
     FPublished = std::move(state);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the state published before stays
+  }
+}
+
+void TCVLServerUserSessionManager::PublishAfterRequest() noexcept {
+  try {
+    // The lists are made anew only when they may differ from those
+    // published: the lock list when its fingerprint changed, the
+    // statistics when their files changed or their counters are a second
+    // old. A request that changes neither costs two walks without a list.
+    std::optional<std::shared_ptr<const TCVLLockList>> locks;
+    if (const uint64_t fingerprint = LocksFingerprint(); fingerprint != FLocksFingerprint) {
+      TCVLLockList taken = TakeLocks();
+      locks = taken.empty() ? nullptr : std::make_shared<const TCVLLockList>(std::move(taken));
+      FLocksFingerprint = fingerprint;
+    }
+    std::optional<std::shared_ptr<const TCVLStatisticsList>> statistics;
+    const auto now = std::chrono::steady_clock::now();
+    if (const uint64_t fingerprint = StatisticsFilesFingerprint();
+        fingerprint != FStatisticsFingerprint ||
+        (FStatisticsFingerprint != FEmptyFingerprint && now - FStatisticsPublished >= kStatisticsAge)) {
+      TCVLStatisticsList taken = TakeStatistics();
+      statistics = taken.empty() ? nullptr : std::make_shared<const TCVLStatisticsList>(std::move(taken));
+      FStatisticsFingerprint = fingerprint;
+      FStatisticsPublished = now;
+    }
+    std::u16string user = GetCurrentUserName();
+    std::lock_guard<std::mutex> lock(FPublishedMutex);
+    if (user != FPublished.UserName) FPublished.UserName = std::move(user);
+    if (locks) FPublished.Locks = std::move(*locks);
+    if (statistics) FPublished.Statistics = std::move(*statistics);
   } catch (...) {  // NOLINT(bugprone-empty-catch): the state published before stays
   }
 }
@@ -216,7 +242,7 @@ void TCVLServerUserSessionManager::Connect(TCVLServerThread& Thread) {
   FEncrypted = Thread.GetClientEncrypted();
   FLastConnected = Now(*this);
   FThread = &Thread;
-  Publish(false);
+  Publish();
   LogSessionEvent(kServerConnectCode);
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meConnect, *this);
 }
@@ -230,7 +256,7 @@ void TCVLServerUserSessionManager::Disconnect(bool CloseConnection) {
   thread->SetSessionHandle(0);
   FEncrypted = false;
   FThread = nullptr;
-  Publish(false);
+  Publish();
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meDisconnect, *this);
 }
 

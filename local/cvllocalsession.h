@@ -702,6 +702,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void FreeLocks() noexcept;
   /// GetLocks, its entries handed over and the list left empty.
   TCVLLockList TakeLocks();
+  /// What GetLocks would list now, folded into a number without listing
+  /// it: the list is (all but surely) the same while the number is.
+  uint64_t LocksFingerprint();
   /// One entry per member of the object's lock states, shared first and
   /// transaction last.
   void AddObjectLocks(TCVLLocalDatabaseManager& DatabaseManager, TCVLLockableConfigObject& Object);
@@ -722,6 +725,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void FreeStatistics() noexcept;
   /// GetStatistics, its entries handed over and the list left empty.
   TCVLStatisticsList TakeStatistics();
+  /// The files GetStatistics would list (not their counters), folded into a
+  /// number as LocksFingerprint does.
+  uint64_t StatisticsFilesFingerprint();
   /// Resets the counters of every file GetStatistics would list.
   void ClearStatistics();
   /// Nothing for a missing file.
@@ -829,6 +835,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   TCVLDatabaseContainer& FindDatabase(const std::u16string& DatabaseName);
   void CheckDatabaseNotOpenHere(TCVLDatabaseContainer& Database, const std::u16string& Operation);
 
+  // Calls Visit for every entry GetLocks lists, in its order: the database,
+  // the object, the row number (-1 for an object's lock) and the lock type.
+  using TCVLLockVisitor = std::function<void(TCVLLocalDatabaseManager& Database, TCVLConfigObject& Object,
+                                             int32_t RowNumber, int32_t LockType)>;
+  void ForEachLock(const TCVLLockVisitor& Visit);
   // Calls Action for every open database manager of the session other
   // than the Configuration database's, in list order.
   void ForEachMonitoredDatabase(const std::function<void(TCVLLocalDatabaseManager&)>& Action);

@@ -23,6 +23,7 @@
 #include "client_server/cvlmixed.h"
 #include "client_server/cvlremote.h"
 #include "client_server/cvlrequestcodes.h"
+#include "client_server/server_engine_support.h"
 #include "client_server/server_harness.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
