@@ -229,6 +229,36 @@ int32_t TCVLServerEngineManager::GetListeningPort() {
   return FServerSocket->GetServerSocketWrapper().GetLocalPort();
 }
 
+std::vector<TCVLServerSessionState> TCVLServerEngineManager::GetPublishedSessions() {
+  std::vector<std::shared_ptr<TCVLServerSessionSlot>> slots;
+  {
+    std::lock_guard<std::mutex> lock(FPublishedMutex);
+    slots.reserve(FPublishedSessions.size());
+    for (const auto& [handle, slot] : FPublishedSessions) slots.push_back(slot);
+  }
+  std::vector<TCVLServerSessionState> states;
+  states.reserve(slots.size());
+  for (const std::shared_ptr<TCVLServerSessionSlot>& slot : slots) {
+    std::lock_guard<std::mutex> lock(slot->Mutex);
+    states.push_back(slot->State);
+  }
+  return states;
+}
+
+void TCVLServerEngineManager::AddPublishedSession(int32_t Handle,
+                                                  std::shared_ptr<TCVLServerSessionSlot> Slot) {
+  std::lock_guard<std::mutex> lock(FPublishedMutex);
+  FPublishedSessions[Handle] = std::move(Slot);
+}
+
+void TCVLServerEngineManager::RemovePublishedSession(int32_t Handle,
+                                                     const TCVLServerSessionSlot* Slot) noexcept {
+  std::lock_guard<std::mutex> lock(FPublishedMutex);
+  if (const auto found = FPublishedSessions.find(Handle);
+      found != FPublishedSessions.end() && found->second.get() == Slot)
+    FPublishedSessions.erase(found);
+}
+
 int32_t TCVLServerEngineManager::GetSessionCount() {
   int32_t count = 0;
   BeginSessionManagerLoop();

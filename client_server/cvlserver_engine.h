@@ -25,9 +25,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "client_server/cvlmixed.h"
 #include "client_server/cvlserver.h"
@@ -79,6 +81,13 @@ bool CheckServerAddress(const std::u16string& Address, const TCVLStringsList& Au
 
 // ---- Sessions -----------------------------------------------------------------
 
+/// What a client's session published for the sessions tables, under a lock
+/// of its own; shared by the session and its engine's list.
+struct TCVLServerSessionSlot {
+  std::mutex Mutex;
+  TCVLServerSessionState State;
+};
+
 /// Every session a server engine runs: a mixed session, so that its remote
 /// stores are reached on their servers.
 class TCVLServerSessionManager : public TCVLMixedSessionManager {
@@ -95,6 +104,8 @@ class TCVLServerSessionManager : public TCVLMixedSessionManager {
   /// Server sessions keep no cached updates.
   std::unique_ptr<TCVLSessionCachedUpdatesManager> CreateCachedUpdatesManager() override;
   bool GetInServerEngine() const noexcept override { return true; }
+  /// The engine's published states of its clients' sessions.
+  std::vector<TCVLServerSessionState> GetServerSessionStates() override;
 
   /// 1107 "The session ID %s is no longer present on the server".
   [[noreturn]] static void SessionNotFoundError(int32_t Handle);
@@ -149,14 +160,12 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   /// (shut down when another thread asks); a logout keeps it for its reply.
   void Disconnect(bool CloseConnection = true);
 
-  /// What it last published (Publish): its names and user, when it was
-  /// made and last attached, whether it is attached now, the client's
-  /// encryption and address, and its lock and statistics lists as its last
-  /// request left them. Any thread, without the session's lock.
-  bool GetServerSessionState(TCVLServerSessionState& State) override;
-  /// Publishes its names, user and connection for GetServerSessionState
-  /// (whenever they change). Called by the thread that holds the session;
-  /// never raises (the state published before stays).
+  /// Publishes what the sessions tables show of it (the engine's
+  /// GetPublishedSessions, from its Open on): its names and user, when it
+  /// was made and last attached, whether it is attached now, the client's
+  /// encryption and address (whenever they change). Called by the thread
+  /// that holds the session; never raises (the state published before
+  /// stays).
   void Publish() noexcept;
   /// After each request: its user, and its lock and statistics lists when
   /// they may have changed (the lock list's fingerprint changed; the
@@ -189,10 +198,12 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   uint64_t FLocksFingerprint = 0;
   uint64_t FStatisticsFingerprint = 0;
   std::chrono::steady_clock::time_point FStatisticsPublished;
-  // What GetServerSessionState answers: readers take only this lock, never
-  // the session's, so that a session busy with a request is still listed.
-  mutable std::mutex FPublishedMutex;
-  TCVLServerSessionState FPublished;
+  // What it published, shared with the engine's list from its Open to its
+  // end: readers take only the slot's lock, never the session's, so that a
+  // session busy with a request is still listed.
+  std::shared_ptr<TCVLServerSessionSlot> FPublished;
+  // The handle it is listed under (0: not listed).
+  int32_t FPublishedHandle = 0;
 };
 
 /// The log and job-control sessions of the server, logged in as the
@@ -283,6 +294,13 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   void StopServer();
   /// Seconds since listening began; −1 when not listening.
   int64_t GetUpTime();
+  /// What every client's session last published, in handle order; no
+  /// session is waited for.
+  std::vector<TCVLServerSessionState> GetPublishedSessions();
+  /// A client's session is listed from its Open on / no more (Slot: what
+  /// it was listed with; another session may have its handle by then).
+  void AddPublishedSession(int32_t Handle, std::shared_ptr<TCVLServerSessionSlot> Slot);
+  void RemovePublishedSession(int32_t Handle, const TCVLServerSessionSlot* Slot) noexcept;
   /// Server user sessions, and those attached to a connection.
   int32_t GetSessionCount();
   int32_t GetConnectedSessionCount();
@@ -444,6 +462,8 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   bool FTracing = false;
   std::shared_ptr<TCVLLocalObjectFactory> FObjectFactory;
   TCVLSecuritySettings FSecuritySettings;
+  std::mutex FPublishedMutex;
+  std::map<int32_t, std::shared_ptr<TCVLServerSessionSlot>> FPublishedSessions;
 };
 
 }  // namespace cvl

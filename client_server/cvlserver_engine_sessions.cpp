@@ -51,6 +51,10 @@ std::unique_ptr<TCVLSessionCachedUpdatesManager> TCVLServerSessionManager::Creat
   return nullptr;
 }
 
+std::vector<TCVLServerSessionState> TCVLServerSessionManager::GetServerSessionStates() {
+  return FServerEngine->GetPublishedSessions();
+}
+
 void TCVLServerSessionManager::SessionNotFoundError(int32_t Handle) {
   throw ECVLException(
       kErrorSessionNotPresent,
@@ -67,7 +71,9 @@ void TCVLServerSessionManager::SessionCurrentError(int32_t Handle) {
 
 TCVLServerUserSessionManager::TCVLServerUserSessionManager(TCVLServerEngineManager* EngineManager,
                                                            bool AcquireLock)
-    : TCVLServerSessionManager(EngineManager, AcquireLock), FLastConnected(GetCreated()) {
+    : TCVLServerSessionManager(EngineManager, AcquireLock),
+      FLastConnected(GetCreated()),
+      FPublished(std::make_shared<TCVLServerSessionSlot>()) {
   FEmptyFingerprint = LocksFingerprint();  // no database open: the fingerprint of empty lists
   FLocksFingerprint = FEmptyFingerprint;
   FStatisticsFingerprint = FEmptyFingerprint;
@@ -77,6 +83,7 @@ TCVLServerUserSessionManager::TCVLServerUserSessionManager(TCVLServerEngineManag
 // Out of the registry first: the walks of other threads call GetThreadID and
 // IncludeInScans until then.
 TCVLServerUserSessionManager::~TCVLServerUserSessionManager() {
+  GetServerEngine().RemovePublishedSession(FPublishedHandle, FPublished.get());
   GetEngineManager()->RemoveSessionManager(this, GetReleaseLockOnFree());
 }
 
@@ -86,6 +93,8 @@ void TCVLServerUserSessionManager::Open(const std::u16string& ProcessName, const
   SetNames(ProcessName, SessionName, SessionDescription);
   FNamed = true;
   Publish();
+  GetServerEngine().AddPublishedSession(GetHandle(), FPublished);
+  FPublishedHandle = GetHandle();
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meOpen, *this);
 }
 
@@ -157,15 +166,10 @@ void TCVLServerUserSessionManager::RemoveServerSession(int32_t SessionID) {
   if (!GetServerEngine().RemoveServerSession(SessionID)) SessionNotFoundError(SessionID);
 }
 
-bool TCVLServerUserSessionManager::GetServerSessionState(TCVLServerSessionState& State) {
-  std::lock_guard<std::mutex> lock(FPublishedMutex);
-  State = FPublished;
-  return true;
-}
-
 void TCVLServerUserSessionManager::Publish() noexcept {
   try {
     TCVLServerSessionState state;
+    state.Handle = GetHandle();
     state.Name = GetName();
     state.Description = GetDescription();
     state.ProcessName = GetProcessName();
@@ -175,10 +179,10 @@ void TCVLServerUserSessionManager::Publish() noexcept {
     state.Connected = GetConnected();
     state.Encrypted = FEncrypted;
     state.Address = FAddress;
-    std::lock_guard<std::mutex> lock(FPublishedMutex);
-    state.Locks = std::move(FPublished.Locks);
-    state.Statistics = std::move(FPublished.Statistics);
-    FPublished = std::move(state);
+    std::lock_guard<std::mutex> lock(FPublished->Mutex);
+    state.Locks = std::move(FPublished->State.Locks);
+    state.Statistics = std::move(FPublished->State.Statistics);
+    FPublished->State = std::move(state);
   } catch (...) {  // NOLINT(bugprone-empty-catch): the state published before stays
   }
 }
@@ -206,10 +210,10 @@ void TCVLServerUserSessionManager::PublishAfterRequest() noexcept {
       FStatisticsPublished = now;
     }
     std::u16string user = GetCurrentUserName();
-    std::lock_guard<std::mutex> lock(FPublishedMutex);
-    if (user != FPublished.UserName) FPublished.UserName = std::move(user);
-    if (locks) FPublished.Locks = std::move(*locks);
-    if (statistics) FPublished.Statistics = std::move(*statistics);
+    std::lock_guard<std::mutex> lock(FPublished->Mutex);
+    if (user != FPublished->State.UserName) FPublished->State.UserName = std::move(user);
+    if (locks) FPublished->State.Locks = std::move(*locks);
+    if (statistics) FPublished->State.Statistics = std::move(*statistics);
   } catch (...) {  // NOLINT(bugprone-empty-catch): the state published before stays
   }
 }

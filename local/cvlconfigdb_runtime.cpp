@@ -114,36 +114,13 @@ void LoadSessionStatisticsTable(TCVLConfigLoad& Load) {
 
 namespace {
 
-// What one session of a server's client last published.
-struct TPublishedSession {
-  int32_t Handle = 0;
-  // The listing session itself: its lists are read as they are now.
-  bool Own = false;
-  TCVLServerSessionState State;
-};
-
 // What every session of a server's clients last published, in the order
 // of their handles; nothing outside a server engine or for another than an
 // administrator. No session is waited for: a session busy with a request
 // (waiting for a lock, say) is listed as it published itself before it.
-std::vector<TPublishedSession> PublishedServerSessions(TCVLConfigLoad& Load) {
-  std::vector<TPublishedSession> sessions;
-  if (!Load.Administrator || !Load.Session.GetInServerEngine()) return sessions;
-  TCVLEngineManager& engine = *Load.Session.GetEngineManager();
-  // The walk's read hold keeps every session from going while it is read.
-  engine.BeginSessionManagerLoop();
-  TCVLScopeExit endLoop([&] { engine.EndSessionManagerLoop(); });
-  int32_t handle = 0;
-  TCVLEngineSessionManager* session = nullptr;
-  while (engine.NextSessionManager(handle, session, Load.Session.GetHandle(), false, 0)) {
-    auto* local = dynamic_cast<TCVLLocalSessionManager*>(session);
-    TPublishedSession entry;
-    entry.Handle = handle;
-    entry.Own = local == &Load.Session;
-    if (local == nullptr || !local->GetServerSessionState(entry.State)) continue;
-    sessions.push_back(std::move(entry));
-  }
-  return sessions;
+std::vector<TCVLServerSessionState> PublishedServerSessions(TCVLConfigLoad& Load) {
+  if (!Load.Administrator || !Load.Session.GetInServerEngine()) return {};
+  return Load.Session.GetServerSessionStates();
 }
 
 // The name of a lock list entry's type; null for a number without one.
@@ -153,10 +130,10 @@ const char16_t* LockTypeName(int32_t LockType) {
   return LockType >= 1 && LockType <= TCVLLock::kRowLock ? kNames[LockType - 1] : nullptr;
 }
 
-void AppendLock(TCVLTableLoad& Rows, const TPublishedSession& Session, const TCVLLock& Lock) {
+void AppendLock(TCVLTableLoad& Rows, const TCVLServerSessionState& Session, const TCVLLock& Lock) {
   Rows.BeginRow();
   Rows.SetInteger(u"SessionID", Session.Handle);
-  Rows.SetText(u"SessionName", Session.State.Name);
+  Rows.SetText(u"SessionName", Session.Name);
   Rows.SetText(u"DatabaseName", Lock.GetDatabaseName());
   Rows.SetText(u"ObjectName", Lock.GetObjectName());
   Rows.SetText(u"ObjectType", Lock.GetObjectType());
@@ -169,10 +146,9 @@ void AppendLock(TCVLTableLoad& Rows, const TPublishedSession& Session, const TCV
 
 void LoadServerSessionsTable(TCVLConfigLoad& Load) {
   TCVLTableLoad& rows = Load.Rows;
-  for (const TPublishedSession& session : PublishedServerSessions(Load)) {
-    const TCVLServerSessionState& state = session.State;
+  for (const TCVLServerSessionState& state : PublishedServerSessions(Load)) {
     rows.BeginRow();
-    rows.SetInteger(u"ID", session.Handle);
+    rows.SetInteger(u"ID", state.Handle);
     rows.SetText(u"Name", state.Name);
     rows.SetText(u"Description", state.Description, true);
     rows.SetTimeStamp(u"Created", state.Created);
@@ -186,29 +162,29 @@ void LoadServerSessionsTable(TCVLConfigLoad& Load) {
   }
 }
 
+// The listing session's own lists are read as they are now.
 void LoadServerSessionLocksTable(TCVLConfigLoad& Load) {
-  for (const TPublishedSession& session : PublishedServerSessions(Load)) {
-    if (session.Own) {
+  for (const TCVLServerSessionState& session : PublishedServerSessions(Load)) {
+    if (session.Handle == Load.Session.GetHandle()) {
       TCVLScopeExit freeLocksOnExit([&] { Load.Session.FreeLocks(); });
       Load.Session.GetLocks();
       for (int32_t i = 0; i < Load.Session.GetNumLocks(); ++i)
         AppendLock(Load.Rows, session, Load.Session.GetLock(i));
-    } else if (session.State.Locks) {
-      for (const std::unique_ptr<TCVLLock>& lock : *session.State.Locks)
-        AppendLock(Load.Rows, session, *lock);
+    } else if (session.Locks) {
+      for (const std::unique_ptr<TCVLLock>& lock : *session.Locks) AppendLock(Load.Rows, session, *lock);
     }
   }
 }
 
 void LoadServerStatisticsTable(TCVLConfigLoad& Load) {
-  for (const TPublishedSession& session : PublishedServerSessions(Load)) {
-    if (session.Own) {
+  for (const TCVLServerSessionState& session : PublishedServerSessions(Load)) {
+    if (session.Handle == Load.Session.GetHandle()) {
       TCVLScopeExit freeStatisticsOnExit([&] { Load.Session.FreeStatistics(); });
       Load.Session.GetStatistics();
-      AppendStatistics(Load.Rows, session.Handle, session.State.Name, Load.Session);
-    } else if (session.State.Statistics) {
-      for (const std::unique_ptr<TCVLStatistics>& entry : *session.State.Statistics)
-        AppendStatisticsEntry(Load.Rows, session.Handle, session.State.Name, *entry);
+      AppendStatistics(Load.Rows, session.Handle, session.Name, Load.Session);
+    } else if (session.Statistics) {
+      for (const std::unique_ptr<TCVLStatistics>& entry : *session.Statistics)
+        AppendStatisticsEntry(Load.Rows, session.Handle, session.Name, *entry);
     }
   }
 }

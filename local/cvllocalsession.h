@@ -253,10 +253,12 @@ class TCVLStatistics : public TCVLBaseObject {
 using TCVLLockList = std::vector<std::unique_ptr<TCVLLock>>;
 using TCVLStatisticsList = std::vector<std::unique_ptr<TCVLStatistics>>;
 
-/// What the Configuration tables show of a client's session on a server
-/// beside its handle: what the session last published, so that it is read
-/// from any thread without waiting for the session's lock.
+/// What the Configuration tables show of a client's session on a server:
+/// what the session last published, so that it is read from any thread
+/// without waiting for the session's lock.
 struct TCVLServerSessionState {
+  /// The session's handle.
+  int32_t Handle = 0;
   std::u16string Name;
   std::u16string Description;
   std::u16string ProcessName;
@@ -363,11 +365,10 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   /// Whether the session runs in a server engine, whose Configuration
   /// tables list its clients' sessions: false here.
   virtual bool GetInServerEngine() const noexcept { return false; }
-  /// A server's session of a client fills State with what it last
-  /// published and answers true; any other session answers false. Called
-  /// from any thread, without the session's lock (the engine's session walk
-  /// keeps the session from going meanwhile).
-  virtual bool GetServerSessionState(TCVLServerSessionState& State);
+  /// A session of a server engine: what every client's session of the
+  /// server last published, in handle order, read without waiting for any
+  /// of them. Any other session: nothing.
+  virtual std::vector<TCVLServerSessionState> GetServerSessionStates();
 
   // ---- Initialisation ------------------------------------------------------------
 
