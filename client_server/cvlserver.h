@@ -2,8 +2,10 @@
 // thread that serves one connection at a time. It reads one request frame,
 // routes it by its code to a handler that finds its objects by handle in the
 // connection's server session, writes the reply over the same request and
-// sends it, until the client goes, falls silent for a whole time-out, or
-// sends something that is not a frame.
+// sends it, until the client goes, falls silent for a whole time-out, takes
+// longer than the time-out to send a frame whole or (before a login) to log
+// in, or sends something that is not a frame. Terminating the thread (a
+// stopping server) also ends its request's lock waits.
 //
 // What the thread needs of its server engine (settings, time-out, tracing,
 // the server sessions by handle, the frame limits) is the abstract
