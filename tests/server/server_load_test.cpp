@@ -6,6 +6,7 @@
 // Read File requests for a small file at once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,9 +208,16 @@ TEST_F(ServerLimitsTest, AConnectionThatDoesNotLogInWithinTheTimeoutIsClosed) {
 // lock file. The figures are printed; the memory is checked where no
 // sanitizer inflates it.
 TEST_F(ServerLimitsTest, AThousandConnectionsWithoutALoginCostTheServerLittle) {
+  constexpr int32_t kConnections = 1000;
+  // The test and the server (which inherits the limit) each hold a
+  // descriptor per connection.
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 2 * kConnections + 100) GTEST_SKIP() << "too few descriptors: " << files.rlim_cur;
   const int32_t port = Start("Timeout=600\n");
   ASSERT_NE(port, 0);
-  constexpr int32_t kConnections = 1000;
   {
     test::TTestClient first(port);
     Connect(first, true);  // the configuration is made
