@@ -20,6 +20,7 @@
 // thread at a time; the socket's own lock guards each transfer call.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -253,6 +254,16 @@ class TCVLCommsManager : public TCVLBaseObject {
   /// Seconds one wait for incoming data lasts.
   int32_t GetTimeout() const noexcept { return FTimeout; }
   void SetTimeout(int32_t value) noexcept { FTimeout = value; }
+  /// With WholeFrameTimeout a frame must arrive whole within Timeout of its
+  /// first byte: a peer that sends it slower meets the time-out (DoTimeout)
+  /// however often its bytes come. Off by default.
+  bool GetWholeFrameTimeout() const noexcept { return FWholeFrameTimeout; }
+  void SetWholeFrameTimeout(bool value) noexcept { FWholeFrameTimeout = value; }
+  /// No wait of a receive lasts past the deadline: one that would meets the
+  /// time-out there (DoTimeout). The time point max: none (the default).
+  std::chrono::steady_clock::time_point GetDeadline() const noexcept { return FDeadline; }
+  void SetDeadline(std::chrono::steady_clock::time_point value) noexcept { FDeadline = value; }
+  void ClearDeadline() noexcept { FDeadline = std::chrono::steady_clock::time_point::max(); }
   /// The largest frame accepted from the peer (at most the format's limit).
   int32_t GetMaxFrameSize() const noexcept { return FMaxFrameSize; }
   void SetMaxFrameSize(int32_t value) noexcept;
@@ -281,7 +292,9 @@ class TCVLCommsManager : public TCVLBaseObject {
   /// (Request null: one is taken, and handed back when the receive ends
   /// without a frame). Failures go to DoError and DoTimeout.
   void Receive(TCVLCommsRequest*& Request, bool& StayConnected);
-  /// 0 data ready, 1 timed out, 2 error (its message went to DoError).
+  /// 0 data ready, 1 timed out, 2 error (its message went to DoError). The
+  /// wait lasts Timeout, less when the frame's time or the deadline ends
+  /// sooner.
   int32_t WaitForData();
 
   /// Fills the trace record for a request sent or received and calls DoTrace.
@@ -308,6 +321,13 @@ class TCVLCommsManager : public TCVLBaseObject {
   int32_t ReceiveChunk(TCVLCommsMemoryStream& Stream);
   /// Receives one frame once data is ready.
   void ReceiveFrame(TCVLCommsRequest& Request, bool& StayConnected);
+  /// Milliseconds the next wait may last: Timeout, cut to what is left of
+  /// the frame's time (while a frame is received with WholeFrameTimeout) and
+  /// of the deadline; −1 when either has passed.
+  int32_t WaitLimit() const noexcept;
+  /// DoTimeout; when the connection stays after all, the frame's time or
+  /// the deadline that ran out starts anew (ends: none).
+  void TimedOut(bool& StayConnected);
 
   TCVLEngineManagerSettings& FEngineManagerSettings;
   TCVLCompressionManager& FCompressionManager;
@@ -318,6 +338,11 @@ class TCVLCommsManager : public TCVLBaseObject {
   int32_t FCompression = 0;
   bool FEncrypted = false;
   int32_t FTimeout = 0;
+  bool FWholeFrameTimeout = false;
+  std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
+  // When the frame being received ends its time (max: no frame, or no
+  // whole-frame time-out).
+  std::chrono::steady_clock::time_point FFrameEnd = std::chrono::steady_clock::time_point::max();
   int32_t FMaxFrameSize = kCommsDefaultMaxFrameSize;
   int32_t FMaxBodySize = kCommsDefaultMaxBodySize;
   std::unique_ptr<TCVLCommsSendProgress> FSendProgress;

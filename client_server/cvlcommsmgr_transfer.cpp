@@ -1,6 +1,8 @@
 // The communications manager: requests, sending and receiving frames in
-// chunks, waiting with a time-out, and the trace.
+// chunks, waiting with a time-out (cut to a frame's whole time and to the
+// deadline), and the trace.
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "client_server/cvlcommsmgr.h"
@@ -13,6 +15,8 @@
 namespace cvl {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr char16_t kSendError[] = u"There was an error while sending the stream";
 constexpr char16_t kReceiveError[] = u"There was an error while receiving the stream";
@@ -106,10 +110,31 @@ void TCVLCommsManager::Send(TCVLCommsRequest& Request) {
 
 // ---- Receiving --------------------------------------------------------------
 
+int32_t TCVLCommsManager::WaitLimit() const noexcept {
+  const int64_t timeout = static_cast<int64_t>(std::max(FTimeout, 0)) * 1000;
+  const Clock::time_point end = std::min(FDeadline, FFrameEnd);
+  if (end == Clock::time_point::max()) return static_cast<int32_t>(std::min<int64_t>(timeout, INT32_MAX));
+  const Clock::time_point now = Clock::now();
+  if (now >= end) return -1;
+  // Rounded up: a wait never ends before the time it is cut to.
+  const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
+  return static_cast<int32_t>(std::min({timeout, left, int64_t{INT32_MAX}}));
+}
+
+void TCVLCommsManager::TimedOut(bool& StayConnected) {
+  DoTimeout(StayConnected);
+  if (!StayConnected) return;
+  // The connection stays: a time that ran out starts anew.
+  const Clock::time_point now = Clock::now();
+  if (FDeadline <= now) ClearDeadline();
+  if (FFrameEnd <= now) FFrameEnd = now + std::chrono::seconds(std::max(FTimeout, 0));
+}
+
 int32_t TCVLCommsManager::WaitForData() {
   try {
-    const int64_t timeout = static_cast<int64_t>(std::max(FTimeout, 0)) * 1000;
-    return FSocketWrapper->WaitForData(static_cast<int32_t>(std::min<int64_t>(timeout, INT32_MAX))) ? 0 : 1;
+    const int32_t limit = WaitLimit();
+    if (limit < 0) return 1;
+    return FSocketWrapper->WaitForData(limit) ? 0 : 1;
   } catch (const Exception& e) {
     DoError(e.GetMessage());
     return 2;
@@ -126,8 +151,8 @@ void TCVLCommsManager::ReceiveHeader(TCVLCommsMemoryStream& Stream) {
     const int32_t count = FSocketWrapper->ReceiveStream(Stream, kCommsHeaderSize - received);
     received += count;
     if (count == 0 || received == kCommsHeaderSize) break;
-    const int64_t timeout = static_cast<int64_t>(std::max(FTimeout, 0)) * 1000;
-    if (!FSocketWrapper->WaitForData(static_cast<int32_t>(std::min<int64_t>(timeout, INT32_MAX)))) break;
+    const int32_t limit = WaitLimit();
+    if (limit < 0 || !FSocketWrapper->WaitForData(limit)) break;
   }
   if (received < kCommsHeaderSize) throw EGeneralException(u"The stream signature was not received");
   Stream.ReadHeader();
@@ -159,6 +184,10 @@ void TCVLCommsManager::ReceiveFrame(TCVLCommsRequest& Request, bool& StayConnect
     Request.SetElapsedTime(FReceiveProgress->GetTotalTime());
   });
   Request.SetElapsedTime(0);
+  // The frame's time runs from its first byte, which has come.
+  FFrameEnd = FWholeFrameTimeout ? Clock::now() + std::chrono::seconds(std::max(FTimeout, 0))
+                                 : Clock::time_point::max();
+  TCVLScopeExit frameDone([&] { FFrameEnd = Clock::time_point::max(); });
   // A header that is missing or refused ends this frame: nothing after it
   // can be trusted.
   try {
@@ -175,6 +204,11 @@ void TCVLCommsManager::ReceiveFrame(TCVLCommsRequest& Request, bool& StayConnect
   // comes only when nothing is there yet.
   while (FOpened && FSocketWrapper && FSocketWrapper->GetConnected() && StayConnected &&
          stream.GetPosition() < size) {
+    // However often bytes come, the frame's time or the deadline ends it.
+    if (WaitLimit() < 0) {
+      TimedOut(StayConnected);
+      continue;
+    }
     int32_t received = 0;
     try {
       received = ReceiveChunk(stream);
@@ -185,7 +219,7 @@ void TCVLCommsManager::ReceiveFrame(TCVLCommsRequest& Request, bool& StayConnect
     }
     if (received < 0) {
       const int32_t ready = WaitForData();
-      if (ready == 1) DoTimeout(StayConnected);
+      if (ready == 1) TimedOut(StayConnected);
       if (ready == 2) break;
       continue;
     }
@@ -216,7 +250,7 @@ void TCVLCommsManager::Receive(TCVLCommsRequest*& Request, bool& StayConnected) 
   while (FOpened && StayConnected && FSocketWrapper && FSocketWrapper->GetConnected()) {
     const int32_t ready = WaitForData();
     if (ready == 1) {
-      DoTimeout(StayConnected);
+      TimedOut(StayConnected);
     } else if (ready == 2) {
       DoError(kReceiveError);
     } else {

@@ -2,8 +2,10 @@
 // thread that serves one connection at a time. It reads one request frame,
 // routes it by its code to a handler that finds its objects by handle in the
 // connection's server session, writes the reply over the same request and
-// sends it, until the client goes, falls silent for a whole time-out, or
-// sends something that is not a frame.
+// sends it, until the client goes, falls silent for a whole time-out, takes
+// longer than the time-out to send a frame whole or (before a login) to log
+// in, or sends something that is not a frame. Terminating the thread (a
+// stopping server) also ends its request's lock waits.
 //
 // What the thread needs of its server engine (settings, time-out, tracing,
 // the server sessions by handle, the frame limits) is the abstract
@@ -141,6 +143,10 @@ class TCVLServerThreadOwner {
   /// The server's name and description (requests 300 and 301).
   virtual std::u16string GetServerName() = 0;
   virtual std::u16string GetServerDescription() = 0;
+  /// A request of Session ended, its lock still held by the calling thread:
+  /// the session publishes what the server's session tables show of it
+  /// (nothing by default). Never raises.
+  virtual void ServerRequestDone(TCVLSessionManager& Session) noexcept;
   /// The server's procedure event for a client's server procedure call
   /// (request 10000): the handler reads the name and parameters and sets
   /// the output parameters. Nothing without a handler.
@@ -494,7 +500,8 @@ class TCVLServerThread : public TCVLServerClientThread {
   void DoListFiles(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   void DoBeginReadFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   /// Read File (403): at most the bytes asked for, which may not exceed the
-  /// frame limit; the reply holds exactly the bytes read.
+  /// frame limit; the reply holds exactly the bytes read, and grows with
+  /// them (never sized by the count asked alone).
   void DoReadFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   void DoCancelReadFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   void DoEndReadFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
@@ -533,7 +540,8 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// Clears the session's progress, status, log and debug events.
   void ClearSessionEvents(TCVLSessionManager& Session) noexcept;
 
-  /// Signals the debug event, then terminates the client thread.
+  /// Signals the debug event and interrupts the request's lock waits, then
+  /// terminates the client thread.
   void Terminate() override;
 
   // ---- Virtual operations ----------------------------------------------------
@@ -612,6 +620,9 @@ class TCVLServerThread : public TCVLServerClientThread {
   TCVLServerThreadOwner& FEngineManager;
   std::atomic<int32_t> FSessionHandle{0};
   std::unique_ptr<TCVLEvent> FDebugEvent;
+  // Watched by the lock waits of the requests: set when the thread is
+  // terminated (a stopping server), so that no request waits on.
+  TCVLWaitInterrupt FWaitInterrupt;
   std::unique_ptr<TCVLCompressionManager> FCompressionManager;
   std::unique_ptr<TCVLServerCommsManager> FCommsManager;
   std::unique_ptr<TCVLServerTraceProgress> FTraceProgress;

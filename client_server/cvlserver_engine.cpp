@@ -229,6 +229,36 @@ int32_t TCVLServerEngineManager::GetListeningPort() {
   return FServerSocket->GetServerSocketWrapper().GetLocalPort();
 }
 
+std::vector<TCVLServerSessionState> TCVLServerEngineManager::GetPublishedSessions() {
+  std::vector<std::shared_ptr<TCVLServerSessionSlot>> slots;
+  {
+    std::lock_guard<std::mutex> lock(FPublishedMutex);
+    slots.reserve(FPublishedSessions.size());
+    for (const auto& [handle, slot] : FPublishedSessions) slots.push_back(slot);
+  }
+  std::vector<TCVLServerSessionState> states;
+  states.reserve(slots.size());
+  for (const std::shared_ptr<TCVLServerSessionSlot>& slot : slots) {
+    std::lock_guard<std::mutex> lock(slot->Mutex);
+    states.push_back(slot->State);
+  }
+  return states;
+}
+
+void TCVLServerEngineManager::AddPublishedSession(int32_t Handle,
+                                                  std::shared_ptr<TCVLServerSessionSlot> Slot) {
+  std::lock_guard<std::mutex> lock(FPublishedMutex);
+  FPublishedSessions[Handle] = std::move(Slot);
+}
+
+void TCVLServerEngineManager::RemovePublishedSession(int32_t Handle,
+                                                     const TCVLServerSessionSlot* Slot) noexcept {
+  std::lock_guard<std::mutex> lock(FPublishedMutex);
+  if (const auto found = FPublishedSessions.find(Handle);
+      found != FPublishedSessions.end() && found->second.get() == Slot)
+    FPublishedSessions.erase(found);
+}
+
 int32_t TCVLServerEngineManager::GetSessionCount() {
   int32_t count = 0;
   BeginSessionManagerLoop();
@@ -269,6 +299,14 @@ void TCVLServerEngineManager::LogServerEvent(int32_t Category, int32_t FunctionC
   }
 }
 
+void TCVLServerEngineManager::LogSessionEvent(const TCVLLogEvent& Event) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(FLogSection);
+    if (FLogSessionManager != nullptr) FLogSessionManager->LogEventOf(Event);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): never raises
+  }
+}
+
 void TCVLServerEngineManager::HandleServerException(const std::exception& E, int32_t FunctionCode) noexcept {
   try {
     const auto* engine = dynamic_cast<const ECVLException*>(&E);
@@ -302,6 +340,10 @@ void TCVLServerEngineManager::DoServerTrace(TCVLServerThread& Thread, TCVLCommsT
                                    Thread.GetClientAddress(), Thread.GetClientProcessName(),
                                    Thread.GetClientName(), Thread.GetClientDescription(),
                                    Thread.GetClientThreadID(), Thread.GetClientEncrypted(), Trace);
+}
+
+void TCVLServerEngineManager::ServerRequestDone(TCVLSessionManager& Session) noexcept {
+  if (auto* user = dynamic_cast<TCVLServerUserSessionManager*>(&Session)) user->PublishAfterRequest();
 }
 
 void TCVLServerEngineManager::DoServerEngineManagerProcedureEvent(

@@ -22,11 +22,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "client_server/cvlmixed.h"
 #include "client_server/cvlserver.h"
@@ -78,6 +81,13 @@ bool CheckServerAddress(const std::u16string& Address, const TCVLStringsList& Au
 
 // ---- Sessions -----------------------------------------------------------------
 
+/// What a client's session published for the sessions tables, under a lock
+/// of its own; shared by the session and its engine's list.
+struct TCVLServerSessionSlot {
+  std::mutex Mutex;
+  TCVLServerSessionState State;
+};
+
 /// Every session a server engine runs: a mixed session, so that its remote
 /// stores are reached on their servers.
 class TCVLServerSessionManager : public TCVLMixedSessionManager {
@@ -94,6 +104,8 @@ class TCVLServerSessionManager : public TCVLMixedSessionManager {
   /// Server sessions keep no cached updates.
   std::unique_ptr<TCVLSessionCachedUpdatesManager> CreateCachedUpdatesManager() override;
   bool GetInServerEngine() const noexcept override { return true; }
+  /// The engine's published states of its clients' sessions.
+  std::vector<TCVLServerSessionState> GetServerSessionStates() override;
 
   /// 1107 "The session ID %s is no longer present on the server".
   [[noreturn]] static void SessionNotFoundError(int32_t Handle);
@@ -106,18 +118,22 @@ class TCVLServerSessionManager : public TCVLMixedSessionManager {
   TCVLBaseObject* FUserObject = nullptr;
 };
 
-/// The session of one remote client.
+/// The session of one remote client. It is made and named at the client's
+/// connect, but its local session (configuration, log, lock file) opens
+/// only for its login and closes again when the login fails: a connection
+/// that has not logged in holds little more than its name.
 class TCVLServerUserSessionManager : public TCVLServerSessionManager {
  public:
   TCVLServerUserSessionManager(TCVLServerEngineManager* EngineManager, bool AcquireLock);
   ~TCVLServerUserSessionManager() override;
 
-  /// When not open: the local open, then meOpen.
+  /// Once: keeps the names, then meOpen (the local open waits for Login).
   void Open(const std::u16string& ProcessName, const std::u16string& SessionName,
             const std::u16string& SessionDescription) override;
   /// When open: the local close; then meClose in any case.
   void Close() override;
-  /// The local login, then meLogin.
+  /// The local open when not open yet, the local login (on failure the
+  /// local session it opened closes again), then meLogin.
   void Login(const std::u16string& UserName, const std::u16string& Password) override;
   /// The user Administrator is refused (501, naming the setting) while his
   /// password is the built-in one: over the network anybody may know it.
@@ -147,9 +163,17 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   /// (shut down when another thread asks); a logout keeps it for its reply.
   void Disconnect(bool CloseConnection = true);
 
-  /// When it was made and last attached, whether it is attached now, the
-  /// client's encryption and address (read under the session's lock).
-  bool GetServerSessionState(TCVLServerSessionState& State) override;
+  /// Publishes what the sessions tables show of it (the engine's
+  /// GetPublishedSessions, from its Open on): its names and user, when it
+  /// was made and last attached, whether it is attached now, the client's
+  /// encryption and address (whenever they change). Called by the thread
+  /// that holds the session; never raises (the state published before
+  /// stays).
+  void Publish() noexcept;
+  /// After each request: its user, and its lock and statistics lists when
+  /// they may have changed (the lock list's fingerprint changed; the
+  /// statistics' files changed, or their counters are a second old).
+  void PublishAfterRequest() noexcept;
 
   bool GetConnected() const noexcept { return FThread.load() != nullptr; }
   TCVLServerThread* GetThread() const noexcept { return FThread.load(); }
@@ -167,6 +191,22 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   Currency FVersion;
   int32_t FBuild = 0;
   bool FEncrypted = false;
+  // Writes an Information event of FunctionCode to its log, or while it is
+  // not open to the server's.
+  void LogSessionEvent(int32_t FunctionCode) noexcept;
+
+  bool FNamed = false;
+  // What the lists published were made from (PublishAfterRequest).
+  uint64_t FEmptyFingerprint = 0;
+  uint64_t FLocksFingerprint = 0;
+  uint64_t FStatisticsFingerprint = 0;
+  std::chrono::steady_clock::time_point FStatisticsPublished;
+  // What it published, shared with the engine's list from its Open to its
+  // end: readers take only the slot's lock, never the session's, so that a
+  // session busy with a request is still listed.
+  std::shared_ptr<TCVLServerSessionSlot> FPublished;
+  // The handle it is listed under (0: not listed).
+  int32_t FPublishedHandle = 0;
 };
 
 /// The log and job-control sessions of the server, logged in as the
@@ -257,6 +297,13 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   void StopServer();
   /// Seconds since listening began; −1 when not listening.
   int64_t GetUpTime();
+  /// What every client's session last published, in handle order; no
+  /// session is waited for.
+  std::vector<TCVLServerSessionState> GetPublishedSessions();
+  /// A client's session is listed from its Open on / no more (Slot: what
+  /// it was listed with; another session may have its handle by then).
+  void AddPublishedSession(int32_t Handle, std::shared_ptr<TCVLServerSessionSlot> Slot);
+  void RemovePublishedSession(int32_t Handle, const TCVLServerSessionSlot* Slot) noexcept;
   /// Server user sessions, and those attached to a connection.
   int32_t GetSessionCount();
   int32_t GetConnectedSessionCount();
@@ -298,12 +345,17 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   void LogServerEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
                       const std::u16string& Message) noexcept override;
   void HandleServerException(const std::exception& E, int32_t FunctionCode) noexcept override;
+  /// Writes an event that another session filled (a client's session whose
+  /// log is not open yet) to the server's log; never raises.
+  void LogSessionEvent(const TCVLLogEvent& Event) noexcept;
   TCVLSessionManager* ConnectServerSession(TCVLCommsRequest& Request, TCVLServerThread& Thread) override;
   bool ReconnectServerSession(TCVLServerThread& Thread, int32_t Handle, bool& LoggedIn) override;
   void LogoutServerSession(TCVLSessionManager& Session) override;
   bool DoSessionManagerLoginEvent(const std::u16string& UserName, const std::u16string& Password,
                                   const std::u16string& ProcessName, int32_t ThreadID, Currency Version,
                                   int32_t Build) override;
+  /// A client's session publishes its lists (TCVLServerUserSessionManager::Publish).
+  void ServerRequestDone(TCVLSessionManager& Session) noexcept override;
   /// Calls the procedure handler when one is set.
   void DoServerEngineManagerProcedureEvent(TCVLServerEngineManagerProcedure& Procedure) override;
   std::u16string GetServerName() override { return FName; }
@@ -413,6 +465,8 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   bool FTracing = false;
   std::shared_ptr<TCVLLocalObjectFactory> FObjectFactory;
   TCVLSecuritySettings FSecuritySettings;
+  std::mutex FPublishedMutex;
+  std::map<int32_t, std::shared_ptr<TCVLServerSessionSlot>> FPublishedSessions;
 };
 
 }  // namespace cvl

@@ -1,7 +1,10 @@
 // The sessions of a server engine: the user session of a remote client, the
 // system sessions of the log and the jobs, the job sessions, and the job
 // thread that runs one job on a session of its own.
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "client_server/cvlserver_engine.h"
@@ -25,6 +28,9 @@ namespace {
 constexpr int32_t kErrorSessionCurrent = 1108;
 constexpr int32_t kFunctionDisconnect = 6;
 constexpr int32_t kFunctionExecuteJob = 94;
+// How old the statistics a client's session published may grow while it
+// goes on with requests.
+constexpr std::chrono::seconds kStatisticsAge{1};
 
 int64_t Now(TCVLServerSessionManager& Session) {
   return CurrentTimeStamp(false, Session.GetEngineManager()->GetEnvironment());
@@ -46,6 +52,10 @@ std::unique_ptr<TCVLSessionCachedUpdatesManager> TCVLServerSessionManager::Creat
   return nullptr;
 }
 
+std::vector<TCVLServerSessionState> TCVLServerSessionManager::GetServerSessionStates() {
+  return FServerEngine->GetPublishedSessions();
+}
+
 void TCVLServerSessionManager::SessionNotFoundError(int32_t Handle) {
   throw ECVLException(
       kErrorSessionNotPresent,
@@ -62,29 +72,57 @@ void TCVLServerSessionManager::SessionCurrentError(int32_t Handle) {
 
 TCVLServerUserSessionManager::TCVLServerUserSessionManager(TCVLServerEngineManager* EngineManager,
                                                            bool AcquireLock)
-    : TCVLServerSessionManager(EngineManager, AcquireLock), FLastConnected(GetCreated()) {}
+    : TCVLServerSessionManager(EngineManager, AcquireLock),
+      FLastConnected(GetCreated()),
+      FPublished(std::make_shared<TCVLServerSessionSlot>()) {
+  FEmptyFingerprint = LocksFingerprint();  // no database open: the fingerprint of empty lists
+  FLocksFingerprint = FEmptyFingerprint;
+  FStatisticsFingerprint = FEmptyFingerprint;
+  Publish();
+}
 
 // Out of the registry first: the walks of other threads call GetThreadID and
 // IncludeInScans until then.
 TCVLServerUserSessionManager::~TCVLServerUserSessionManager() {
+  GetServerEngine().RemovePublishedSession(FPublishedHandle, FPublished.get());
   GetEngineManager()->RemoveSessionManager(this, GetReleaseLockOnFree());
 }
 
 void TCVLServerUserSessionManager::Open(const std::u16string& ProcessName, const std::u16string& SessionName,
                                         const std::u16string& SessionDescription) {
-  if (GetOpened()) return;
-  TCVLMixedSessionManager::Open(ProcessName, SessionName, SessionDescription);
+  if (FNamed) return;
+  SetNames(ProcessName, SessionName, SessionDescription);
+  FNamed = true;
+  Publish();
+  GetServerEngine().AddPublishedSession(GetHandle(), FPublished);
+  FPublishedHandle = GetHandle();
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meOpen, *this);
 }
 
 void TCVLServerUserSessionManager::Close() {
   TCVLScopeExit report(
       [this] { GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meClose, *this); });
+  FNamed = false;
   if (GetOpened()) TCVLMixedSessionManager::Close();
 }
 
 void TCVLServerUserSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
-  TCVLMixedSessionManager::Login(UserName, Password);
+  // The local session opens for the login, and closes again when the login
+  // fails: a client that has not logged in holds only its name.
+  const bool opening = !GetOpened();
+  if (opening) TCVLMixedSessionManager::Open(GetProcessName(), GetName(), GetDescription());
+  try {
+    TCVLMixedSessionManager::Login(UserName, Password);
+  } catch (...) {
+    if (opening && !GetLoggedIn()) {
+      try {
+        TCVLMixedSessionManager::Close();
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the login's own error goes on
+      }
+    }
+    throw;
+  }
+  Publish();
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogin, *this);
 }
 
@@ -99,6 +137,7 @@ void TCVLServerUserSessionManager::CheckLoginAccepted(TCVLUser& User, const std:
 void TCVLServerUserSessionManager::Logout() {
   if (!GetLoggedIn()) return;
   TCVLMixedSessionManager::Logout();
+  Publish();
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogout, *this);
 }
 
@@ -136,13 +175,74 @@ void TCVLServerUserSessionManager::RemoveServerSession(int32_t SessionID) {
   if (!GetServerEngine().RemoveServerSession(SessionID)) SessionNotFoundError(SessionID);
 }
 
-bool TCVLServerUserSessionManager::GetServerSessionState(TCVLServerSessionState& State) {
-  State.Created = GetCreated();
-  State.LastConnected = FLastConnected.load();
-  State.Connected = GetConnected();
-  State.Encrypted = FEncrypted;
-  State.Address = FAddress;
-  return true;
+void TCVLServerUserSessionManager::Publish() noexcept {
+  try {
+    TCVLServerSessionState state;
+    state.Handle = GetHandle();
+    state.Name = GetName();
+    state.Description = GetDescription();
+    state.ProcessName = GetProcessName();
+    state.UserName = GetCurrentUserName();
+    state.Created = GetCreated();
+    state.LastConnected = FLastConnected.load();
+    state.Connected = GetConnected();
+    state.Encrypted = FEncrypted;
+    state.Address = FAddress;
+    std::lock_guard<std::mutex> lock(FPublished->Mutex);
+    state.Locks = std::move(FPublished->State.Locks);
+    state.Statistics = std::move(FPublished->State.Statistics);
+    FPublished->State = std::move(state);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the state published before stays
+  }
+}
+
+void TCVLServerUserSessionManager::PublishAfterRequest() noexcept {
+  try {
+    // The lists are made anew only when they may differ from those
+    // published: the lock list when its fingerprint changed, the
+    // statistics when their files changed or their counters are a second
+    // old. A request that changes neither costs two walks without a list.
+    std::optional<std::shared_ptr<const TCVLLockList>> locks;
+    if (const uint64_t fingerprint = LocksFingerprint(); fingerprint != FLocksFingerprint) {
+      TCVLLockList taken = TakeLocks();
+      locks = taken.empty() ? nullptr : std::make_shared<const TCVLLockList>(std::move(taken));
+      FLocksFingerprint = fingerprint;
+    }
+    std::optional<std::shared_ptr<const TCVLStatisticsList>> statistics;
+    const auto now = std::chrono::steady_clock::now();
+    if (const uint64_t fingerprint = StatisticsFilesFingerprint();
+        fingerprint != FStatisticsFingerprint ||
+        (FStatisticsFingerprint != FEmptyFingerprint && now - FStatisticsPublished >= kStatisticsAge)) {
+      TCVLStatisticsList taken = TakeStatistics();
+      statistics = taken.empty() ? nullptr : std::make_shared<const TCVLStatisticsList>(std::move(taken));
+      FStatisticsFingerprint = fingerprint;
+      FStatisticsPublished = now;
+    }
+    std::u16string user = GetCurrentUserName();
+    std::lock_guard<std::mutex> lock(FPublished->Mutex);
+    if (user != FPublished->State.UserName) FPublished->State.UserName = std::move(user);
+    if (locks) FPublished->State.Locks = std::move(*locks);
+    if (statistics) FPublished->State.Statistics = std::move(*statistics);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the state published before stays
+  }
+}
+
+void TCVLServerUserSessionManager::LogSessionEvent(int32_t FunctionCode) noexcept {
+  try {
+    if (GetOpened()) {
+      LogEvent(kLogInformation, FunctionCode, 0, std::u16string());
+      return;
+    }
+    // Its own log opens with it at the login: until then the server's log
+    // session writes its events.
+    TCVLLogEvent event;
+    event.Category = kLogInformation;
+    event.FunctionCode = FunctionCode;
+    event.DateTime = Now(*this);
+    AssignLogEvent(event);
+    GetServerEngine().LogSessionEvent(event);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the attach or detach stands without its log event
+  }
 }
 
 void TCVLServerUserSessionManager::Connect(TCVLServerThread& Thread) {
@@ -155,25 +255,21 @@ void TCVLServerUserSessionManager::Connect(TCVLServerThread& Thread) {
   FEncrypted = Thread.GetClientEncrypted();
   FLastConnected = Now(*this);
   FThread = &Thread;
-  try {
-    LogEvent(kLogInformation, kServerConnectCode, 0, std::u16string());
-  } catch (...) {  // NOLINT(bugprone-empty-catch): the attach stands without its log event
-  }
+  Publish();
+  LogSessionEvent(kServerConnectCode);
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meConnect, *this);
 }
 
 void TCVLServerUserSessionManager::Disconnect(bool CloseConnection) {
   TCVLServerThread* thread = FThread.load();
   if (thread == nullptr) return;
-  try {
-    LogEvent(kLogInformation, kFunctionDisconnect, 0, std::u16string());
-  } catch (...) {  // NOLINT(bugprone-empty-catch): the detach goes on without its log event
-  }
+  LogSessionEvent(kFunctionDisconnect);
   if (CloseConnection) thread->ShutdownConnection();
   FLastConnected = Now(*this);
   thread->SetSessionHandle(0);
   FEncrypted = false;
   FThread = nullptr;
+  Publish();
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meDisconnect, *this);
 }
 

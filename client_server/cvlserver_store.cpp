@@ -7,6 +7,9 @@
 // folder whatever store manager the session has. A request that changes the
 // store's files asks the session first whether its user may (the check of
 // the file statements): refused, it changes nothing.
+#include <algorithm>
+#include <limits>
+
 #include "client_server/cvlserver.h"
 #include "config/cvllockable.h"
 #include "foundation/cvlnumtext.h"
@@ -142,12 +145,23 @@ void TCVLServerThread::DoReadFile(TCVLCommsRequest& Request, TCVLSessionManager&
   const int64_t countAt = out.GetPosition();
   out.WriteInteger(0);
   const int64_t start = out.GetPosition();
-  out.SetSize(start + wanted);
-  out.SetPosition(start);
-  const int32_t count = store->ReadFile(out, wanted);
-  if (count < 0 || count > wanted) {
-    DoInvalidRequest(Request);
-    return;
+  // The reply grows with what the file gives, in pieces that double from
+  // 64 KiB, never by the count asked alone: a large count for a small file
+  // costs no more than the file.
+  int32_t count = 0;
+  int32_t piece = kCommsChunkSize;
+  while (count < wanted) {
+    const int32_t asked = std::min(piece, wanted - count);
+    out.SetSize(start + count + asked);
+    out.SetPosition(start + count);
+    const int32_t read = store->ReadFile(out, asked);
+    if (read < 0 || read > asked) {
+      DoInvalidRequest(Request);
+      return;
+    }
+    count += read;
+    if (read < asked) break;  // the end of the file
+    piece = std::min(piece, std::numeric_limits<int32_t>::max() / 2) * 2;
   }
   out.SetSize(start + count);
   out.SetPosition(countAt);

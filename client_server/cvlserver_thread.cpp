@@ -1,5 +1,7 @@
 // The server thread: serving a connection, one request at a time, its
 // dispatch by request code, the lookups and the error reply of the handlers.
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "client_server/cvlserver.h"
@@ -65,6 +67,11 @@ void TCVLServerCommsManager::DoTrace(TCVLCommsTrace& Trace) {
 }
 
 // ---------------------------------------------------------------------------
+// TCVLServerThreadOwner
+
+void TCVLServerThreadOwner::ServerRequestDone(TCVLSessionManager&) noexcept {}
+
+// ---------------------------------------------------------------------------
 // TCVLServerThread
 
 TCVLServerThread::TCVLServerThread(TCVLServerThreadOwner& EngineManager,
@@ -110,6 +117,8 @@ void TCVLServerThread::Setup() {
   FCommsManager->SetInitializingConnection(true);
   FCommsManager->SetEncrypted(false);
   FCommsManager->SetTimeout(FEngineManager.GetTimeout());
+  FCommsManager->SetWholeFrameTimeout(true);
+  FCommsManager->ClearDeadline();
   ApplyFrameLimits(false);
   FCommsManager->Open(ClientSocket());
   FSessionHandle = 0;
@@ -163,10 +172,12 @@ void TCVLServerThread::ClientExecute() {
   while (!GetTerminated() && Connected()) {
     TCVLCommsRequest* request = nullptr;
     try {
-      if (!Receive(request))
+      if (!Receive(request)) {
         CloseConnection();
-      else if (request != nullptr)
+      } else if (request != nullptr) {
+        const TCVLWaitInterruptScope interruptible(&FWaitInterrupt);
         ProcessReceive(*request);
+      }
     } catch (...) {
       // A lost or silent client, a refused frame, a failed reply: the
       // connection ends, its session stays.
@@ -176,6 +187,15 @@ void TCVLServerThread::ClientExecute() {
 }
 
 bool TCVLServerThread::Receive(TCVLCommsRequest*& Request) {
+  // A connection has the time-out to log in, from its start or its
+  // logout; another connect, or a reconnect to a session that has not
+  // logged in, does not start that time anew.
+  if (FSessionLoggedIn) {
+    FCommsManager->ClearDeadline();
+  } else if (FCommsManager->GetDeadline() == std::chrono::steady_clock::time_point::max()) {
+    FCommsManager->SetDeadline(std::chrono::steady_clock::now() +
+                               std::chrono::seconds(std::max(FCommsManager->GetTimeout(), 0)));
+  }
   bool stayConnected = true;
   FCommsManager->Receive(Request, stayConnected);
   return stayConnected;
@@ -243,7 +263,9 @@ void TCVLServerThread::HandleReceive(TCVLCommsRequest& Request, bool InCallback)
     FSessionGone = false;
     TCVLScopeExit unlock([&] {
       // A logout frees the session, and its lock with it.
-      if (!InCallback && !FSessionGone) session->Unlock();
+      if (InCallback || FSessionGone) return;
+      FEngineManager.ServerRequestDone(*session);
+      session->Unlock();
     });
     if (InCallback && !AllowedInCallback(FClientRequestCode)) {
       DoInvalidRequest(Request);
@@ -370,6 +392,7 @@ void TCVLServerThread::ReleaseDebugEvent() noexcept {
 }
 
 void TCVLServerThread::Terminate() {
+  FWaitInterrupt.Interrupt();
   FDebugEvent->Signal();
   TCVLServerClientThread::Terminate();
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "client_server/cvlsocket.h"
@@ -226,11 +227,14 @@ void TCVLServerSocketWrapper::StopThreads() {
     }
     FNumThreads = 0;
   }
-  for (TCVLServerClientThread* thread : active) {
-    std::unique_ptr<TCVLServerClientThread> owned(thread);
-    owned->Terminate();
-    owned->WaitFor();
-  }
+  // Every thread is told to end before the first is waited for: each then
+  // ends its connection at the same time as the others.
+  std::vector<std::unique_ptr<TCVLServerClientThread>> stopping;
+  stopping.reserve(active.size());
+  for (TCVLServerClientThread* thread : active) stopping.emplace_back(thread);
+  for (const std::unique_ptr<TCVLServerClientThread>& thread : stopping) thread->Terminate();
+  for (const std::unique_ptr<TCVLServerClientThread>& thread : stopping) thread->WaitFor();
+  stopping.clear();
   FThreadStack->Clear();
   WaitForThreadsGone();
   WriteSpinLock lock(FThreadsLock);

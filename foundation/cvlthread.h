@@ -10,7 +10,8 @@
 // that prefers readers (TCVLReadWriteLock), a spinning reader/writer lock on
 // one integer (TCVLReadWriteSpinLock and ReadLock ... WriteUnlock), a counted
 // event (TCVLEvent) and a counting semaphore (TCVLSemaphore), beside the
-// atomic integer operations.
+// atomic integer operations. A thread's lock waits can be ended early
+// through the interrupt it watches (TCVLWaitInterrupt).
 //
 // Timeouts are milliseconds; kCVLInfinite (FFFFFFFF hex) waits forever.
 // Every class here except TCVLThreadTimer may be shared between threads; a
@@ -148,6 +149,41 @@ class TCVLReadWriteLock : public TCVLBaseObject {
   TCVLSemaphore FReadSemaphore;   // guards FReaderCount
   TCVLSemaphore FWriteSemaphore;  // held by a writer or by the readers as a group
   int32_t FReaderCount = 0;       // readers inside
+};
+
+// ---------------------------------------------------------------------------
+// Interrupting waits for locks
+
+/// A flag that ends the lock waits of the threads that watch it: a thread
+/// installs one for a stretch of work (TCVLWaitInterruptScope), and once any
+/// thread sets it, the retries of lock files, row locks, the session
+/// registry and the in-process read/write locks give up at their next look
+/// instead of waiting out their time (the lock then fails as when the time
+/// ran out). A lock that is free is still taken.
+class TCVLWaitInterrupt {
+ public:
+  void Interrupt() noexcept { FInterrupted.store(true); }
+  bool GetInterrupted() const noexcept { return FInterrupted.load(); }
+
+ private:
+  std::atomic<bool> FInterrupted{false};
+};
+
+/// Whether the interrupt the calling thread watches is set (false when it
+/// watches none).
+bool WaitInterrupted() noexcept;
+
+/// Makes the calling thread watch Interrupt (null: none) until the scope
+/// ends, then the one it watched before.
+class TCVLWaitInterruptScope {
+ public:
+  explicit TCVLWaitInterruptScope(const TCVLWaitInterrupt* Interrupt) noexcept;
+  ~TCVLWaitInterruptScope();
+  TCVLWaitInterruptScope(const TCVLWaitInterruptScope&) = delete;
+  TCVLWaitInterruptScope& operator=(const TCVLWaitInterruptScope&) = delete;
+
+ private:
+  const TCVLWaitInterrupt* FPrevious;
 };
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,28 @@
 namespace cvl {
 
 // ---------------------------------------------------------------------------
+// Interrupting waits
+
+namespace {
+
+thread_local const TCVLWaitInterrupt* tWaitInterrupt = nullptr;
+
+}  // namespace
+
+bool WaitInterrupted() noexcept {
+  return tWaitInterrupt != nullptr && tWaitInterrupt->GetInterrupted();
+}
+
+TCVLWaitInterruptScope::TCVLWaitInterruptScope(const TCVLWaitInterrupt* Interrupt) noexcept
+    : FPrevious(tWaitInterrupt) {
+  tWaitInterrupt = Interrupt;
+}
+
+TCVLWaitInterruptScope::~TCVLWaitInterruptScope() {
+  tWaitInterrupt = FPrevious;
+}
+
+// ---------------------------------------------------------------------------
 // Atomic integer operations
 
 int32_t LockedCompareExchange(int32_t& target, int32_t newValue, int32_t comparand) noexcept {

@@ -2,7 +2,10 @@
 // session statistics, the log, the slow statements, and in a server engine
 // its clients' sessions with their locks and statistics. Administrators
 // only; other users get the tables empty.
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/cvlenv.h"
 #include "foundation/cvlguard.h"
@@ -50,7 +53,8 @@ constexpr int32_t kSessionWalkWait = 30000;
 
 // Calls Visit for every session of the engine that scans include, each other
 // session held locked meanwhile (506 when one stays busy too long); the
-// session's own manager is visited unlocked.
+// session's own manager is visited unlocked. (The server sessions' tables
+// read what each session published instead, below.)
 template <typename TVisit>
 void ForEachEngineSession(TCVLLocalSessionManager& Self, TVisit Visit) {
   TCVLEngineManager& engine = *Self.GetEngineManager();
@@ -66,26 +70,31 @@ void ForEachEngineSession(TCVLLocalSessionManager& Self, TVisit Visit) {
   }
 }
 
-void AppendStatistics(TCVLTableLoad& Rows, TCVLLocalSessionManager& Session) {
-  for (int32_t i = 0; i < Session.GetNumStatistics(); ++i) {
-    const TCVLStatistics& entry = Session.GetStatisticsEntry(i);
-    Rows.BeginRow();
-    Rows.SetInteger(u"SessionID", Session.GetHandle());
-    Rows.SetText(u"SessionName", Session.GetName());
-    Rows.SetText(u"DatabaseName", entry.GetDatabaseName());
-    Rows.SetText(u"TableName", entry.GetTableName());
-    Rows.SetText(u"BufferMgr", entry.GetBufferManagerName());
-    Rows.SetInteger(u"MaxBufferSize", entry.GetMaxBufferSize());
-    Rows.SetInteger(u"CurrentBufferSize", entry.GetCurrentBufferSize());
-    Rows.SetBigInt(u"Hits", entry.GetHits());
-    Rows.SetBigInt(u"Misses", entry.GetMisses());
-    Rows.Column(u"HitRatio").SetAsCurrency(entry.GetHitRatio());
-    Rows.SetBigInt(u"Reads", entry.GetReads());
-    Rows.SetBigInt(u"BytesRead", entry.GetBytesRead());
-    Rows.SetBigInt(u"Writes", entry.GetWrites());
-    Rows.SetBigInt(u"BytesWritten", entry.GetBytesWritten());
-    Rows.AppendRow();
-  }
+void AppendStatisticsEntry(TCVLTableLoad& Rows, int32_t SessionID, const std::u16string& SessionName,
+                           const TCVLStatistics& entry) {
+  Rows.BeginRow();
+  Rows.SetInteger(u"SessionID", SessionID);
+  Rows.SetText(u"SessionName", SessionName);
+  Rows.SetText(u"DatabaseName", entry.GetDatabaseName());
+  Rows.SetText(u"TableName", entry.GetTableName());
+  Rows.SetText(u"BufferMgr", entry.GetBufferManagerName());
+  Rows.SetInteger(u"MaxBufferSize", entry.GetMaxBufferSize());
+  Rows.SetInteger(u"CurrentBufferSize", entry.GetCurrentBufferSize());
+  Rows.SetBigInt(u"Hits", entry.GetHits());
+  Rows.SetBigInt(u"Misses", entry.GetMisses());
+  Rows.Column(u"HitRatio").SetAsCurrency(entry.GetHitRatio());
+  Rows.SetBigInt(u"Reads", entry.GetReads());
+  Rows.SetBigInt(u"BytesRead", entry.GetBytesRead());
+  Rows.SetBigInt(u"Writes", entry.GetWrites());
+  Rows.SetBigInt(u"BytesWritten", entry.GetBytesWritten());
+  Rows.AppendRow();
+}
+
+// The rows of the statistics list Session gathered.
+void AppendStatistics(TCVLTableLoad& Rows, int32_t SessionID, const std::u16string& SessionName,
+                      TCVLLocalSessionManager& Session) {
+  for (int32_t i = 0; i < Session.GetNumStatistics(); ++i)
+    AppendStatisticsEntry(Rows, SessionID, SessionName, Session.GetStatisticsEntry(i));
 }
 
 }  // namespace
@@ -99,24 +108,19 @@ void LoadSessionStatisticsTable(TCVLConfigLoad& Load) {
     if (local == nullptr) return;
     TCVLScopeExit freeStatisticsOnExit([&] { local->FreeStatistics(); });
     local->GetStatistics();
-    AppendStatistics(Load.Rows, *local);
+    AppendStatistics(Load.Rows, local->GetHandle(), local->GetName(), *local);
   });
 }
 
 namespace {
 
-// Calls Visit for every session of a server's clients, as the engine's walk
-// holds it; nothing outside a server engine or for another than an
-// administrator.
-template <typename TVisit>
-void ForEachServerUserSession(TCVLConfigLoad& Load, TVisit Visit) {
-  if (!Load.Administrator || !Load.Session.GetInServerEngine()) return;
-  ForEachEngineSession(Load.Session, [&](TCVLEngineSessionManager& Session) {
-    auto* local = dynamic_cast<TCVLLocalSessionManager*>(&Session);
-    TCVLServerSessionState state;
-    if (local == nullptr || !local->GetServerSessionState(state)) return;
-    Visit(*local, state);
-  });
+// What every session of a server's clients last published, in the order
+// of their handles; nothing outside a server engine or for another than an
+// administrator. No session is waited for: a session busy with a request
+// (waiting for a lock, say) is listed as it published itself before it.
+std::vector<TCVLServerSessionState> PublishedServerSessions(TCVLConfigLoad& Load) {
+  if (!Load.Administrator || !Load.Session.GetInServerEngine()) return {};
+  return Load.Session.GetServerSessionStates();
 }
 
 // The name of a lock list entry's type; null for a number without one.
@@ -126,52 +130,63 @@ const char16_t* LockTypeName(int32_t LockType) {
   return LockType >= 1 && LockType <= TCVLLock::kRowLock ? kNames[LockType - 1] : nullptr;
 }
 
+void AppendLock(TCVLTableLoad& Rows, const TCVLServerSessionState& Session, const TCVLLock& Lock) {
+  Rows.BeginRow();
+  Rows.SetInteger(u"SessionID", Session.Handle);
+  Rows.SetText(u"SessionName", Session.Name);
+  Rows.SetText(u"DatabaseName", Lock.GetDatabaseName());
+  Rows.SetText(u"ObjectName", Lock.GetObjectName());
+  Rows.SetText(u"ObjectType", Lock.GetObjectType());
+  if (const char16_t* type = LockTypeName(Lock.GetLockType())) Rows.SetText(u"LockType", type);
+  if (Lock.GetLockType() == TCVLLock::kRowLock) Rows.SetInteger(u"Number", Lock.GetNumber());
+  Rows.AppendRow();
+}
+
 }  // namespace
 
 void LoadServerSessionsTable(TCVLConfigLoad& Load) {
   TCVLTableLoad& rows = Load.Rows;
-  ForEachServerUserSession(Load, [&](TCVLLocalSessionManager& Session, const TCVLServerSessionState& State) {
+  for (const TCVLServerSessionState& state : PublishedServerSessions(Load)) {
     rows.BeginRow();
-    rows.SetInteger(u"ID", Session.GetHandle());
-    rows.SetText(u"Name", Session.GetName());
-    rows.SetText(u"Description", Session.GetDescription(), true);
-    rows.SetTimeStamp(u"Created", State.Created);
-    rows.SetTimeStamp(u"LastConnected", State.LastConnected);
-    rows.SetBoolean(u"Connected", State.Connected);
-    rows.SetBoolean(u"Encrypted", State.Encrypted);
-    rows.SetText(u"IPAddress", State.Address);
-    rows.SetText(u"User", Session.GetCurrentUserName(), true);
-    rows.SetText(u"Process", Session.GetProcessName());
+    rows.SetInteger(u"ID", state.Handle);
+    rows.SetText(u"Name", state.Name);
+    rows.SetText(u"Description", state.Description, true);
+    rows.SetTimeStamp(u"Created", state.Created);
+    rows.SetTimeStamp(u"LastConnected", state.LastConnected);
+    rows.SetBoolean(u"Connected", state.Connected);
+    rows.SetBoolean(u"Encrypted", state.Encrypted);
+    rows.SetText(u"IPAddress", state.Address);
+    rows.SetText(u"User", state.UserName, true);
+    rows.SetText(u"Process", state.ProcessName);
     rows.AppendRow();
-  });
+  }
 }
 
+// The listing session's own lists are read as they are now.
 void LoadServerSessionLocksTable(TCVLConfigLoad& Load) {
-  TCVLTableLoad& rows = Load.Rows;
-  ForEachServerUserSession(Load, [&](TCVLLocalSessionManager& Session, const TCVLServerSessionState&) {
-    TCVLScopeExit freeLocksOnExit([&] { Session.FreeLocks(); });
-    Session.GetLocks();
-    for (int32_t i = 0; i < Session.GetNumLocks(); ++i) {
-      const TCVLLock& lock = Session.GetLock(i);
-      rows.BeginRow();
-      rows.SetInteger(u"SessionID", Session.GetHandle());
-      rows.SetText(u"SessionName", Session.GetName());
-      rows.SetText(u"DatabaseName", lock.GetDatabaseName());
-      rows.SetText(u"ObjectName", lock.GetObjectName());
-      rows.SetText(u"ObjectType", lock.GetObjectType());
-      if (const char16_t* type = LockTypeName(lock.GetLockType())) rows.SetText(u"LockType", type);
-      if (lock.GetLockType() == TCVLLock::kRowLock) rows.SetInteger(u"Number", lock.GetNumber());
-      rows.AppendRow();
+  for (const TCVLServerSessionState& session : PublishedServerSessions(Load)) {
+    if (session.Handle == Load.Session.GetHandle()) {
+      TCVLScopeExit freeLocksOnExit([&] { Load.Session.FreeLocks(); });
+      Load.Session.GetLocks();
+      for (int32_t i = 0; i < Load.Session.GetNumLocks(); ++i)
+        AppendLock(Load.Rows, session, Load.Session.GetLock(i));
+    } else if (session.Locks) {
+      for (const std::unique_ptr<TCVLLock>& lock : *session.Locks) AppendLock(Load.Rows, session, *lock);
     }
-  });
+  }
 }
 
 void LoadServerStatisticsTable(TCVLConfigLoad& Load) {
-  ForEachServerUserSession(Load, [&](TCVLLocalSessionManager& Session, const TCVLServerSessionState&) {
-    TCVLScopeExit freeStatisticsOnExit([&] { Session.FreeStatistics(); });
-    Session.GetStatistics();
-    AppendStatistics(Load.Rows, Session);
-  });
+  for (const TCVLServerSessionState& session : PublishedServerSessions(Load)) {
+    if (session.Handle == Load.Session.GetHandle()) {
+      TCVLScopeExit freeStatisticsOnExit([&] { Load.Session.FreeStatistics(); });
+      Load.Session.GetStatistics();
+      AppendStatistics(Load.Rows, session.Handle, session.Name, Load.Session);
+    } else if (session.Statistics) {
+      for (const std::unique_ptr<TCVLStatistics>& entry : *session.Statistics)
+        AppendStatisticsEntry(Load.Rows, session.Handle, session.Name, *entry);
+    }
+  }
 }
 
 namespace {

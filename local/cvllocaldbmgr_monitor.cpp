@@ -50,6 +50,13 @@ void ForEachMonitoredFile(TCVLTableManager& Table, TAction Action) {
   if (Table.GetTable().GetIsPublished()) Action(Table.PublishedUpdatesManager());
 }
 
+// Fingerprints of what a list would hold (FNV-1a over 64-bit words).
+constexpr uint64_t kFingerprintStart = 14695981039346656037ULL;
+
+uint64_t Fingerprint(uint64_t Fingerprint, uint64_t Word) {
+  return (Fingerprint ^ Word) * 1099511628211ULL;
+}
+
 }  // namespace
 
 // ---- The walks -----------------------------------------------------------------------------------
@@ -98,31 +105,55 @@ void TCVLLocalSessionManager::AddObjectLocks(TCVLLocalDatabaseManager& DatabaseM
   }
 }
 
-void TCVLLocalSessionManager::GetLocks() {
-  ForEachMonitoredDatabase([this](TCVLLocalDatabaseManager& database) {
-    AddObjectLocks(database, database.GetCatalog());
-    AddObjectLocks(database, database.GetDatabase());
+void TCVLLocalSessionManager::ForEachLock(const TCVLLockVisitor& Visit) {
+  ForEachMonitoredDatabase([&](TCVLLocalDatabaseManager& database) {
+    const auto objectLocks = [&](TCVLLockableConfigObject& Object) {
+      const TCVLLockStates states = Object.GetLockState();
+      for (int32_t type = 1; const TCVLLockState state : kLockStates) {
+        if (states.Contains(state)) Visit(database, Object, -1, type);
+        ++type;
+      }
+    };
+    objectLocks(database.GetCatalog());
+    objectLocks(database.GetDatabase());
     const TCVLSchema& schema = database.GetCatalog().GetDefaultSchema();
     const TCVLVirtualTables& tables = schema.GetVirtualTables();
-    for (int32_t i = 0; i < tables.GetCount(); ++i) AddObjectLocks(database, *tables.GetVirtualTable(i));
+    for (int32_t i = 0; i < tables.GetCount(); ++i) objectLocks(*tables.GetVirtualTable(i));
     const TCVLTemporaryTables& temporary = schema.GetTemporaryTables();
     for (int32_t i = 0; i < temporary.GetCount(); ++i) {
       TCVLLockableConfigObject* table = temporary.GetObject(i);
-      if (table != nullptr && table->GetTemporaryForSession()) AddObjectLocks(database, *table);
+      if (table != nullptr && table->GetTemporaryForSession()) objectLocks(*table);
     }
     const TCVLRoutines& routines = schema.GetRoutines();
-    for (int32_t i = 0; i < routines.GetCount(); ++i) AddObjectLocks(database, *routines.GetRoutine(i));
+    for (int32_t i = 0; i < routines.GetCount(); ++i) objectLocks(*routines.GetRoutine(i));
     ForEachMonitoredTable(database, [&](TCVLTableManager& manager) {
-      const auto addRows = [&](const TCVLRowLocks* rows) {
+      const auto rowLocks = [&](const TCVLRowLocks* rows) {
         if (rows == nullptr) return;
         for (int32_t number = 0; rows->FindNext(number);)
-          AddLock(database, manager.GetTable(), number, TCVLLock::kRowLock);
+          Visit(database, manager.GetTable(), number, TCVLLock::kRowLock);
       };
-      addRows(manager.GetRowLocks());
+      rowLocks(manager.GetRowLocks());
       if (manager.GetTable().GetLockState().Contains(TCVLLockState::lsTransactionLocked))
-        addRows(manager.GetTransactionRowLocks());
+        rowLocks(manager.GetTransactionRowLocks());
     });
   });
+}
+
+void TCVLLocalSessionManager::GetLocks() {
+  ForEachLock([this](TCVLLocalDatabaseManager& Database, TCVLConfigObject& Object, int32_t RowNumber,
+                     int32_t LockType) { AddLock(Database, Object, RowNumber, LockType); });
+}
+
+uint64_t TCVLLocalSessionManager::LocksFingerprint() {
+  uint64_t fingerprint = kFingerprintStart;
+  ForEachLock(
+      [&](TCVLLocalDatabaseManager& Database, TCVLConfigObject& Object, int32_t RowNumber, int32_t LockType) {
+        fingerprint = Fingerprint(fingerprint, reinterpret_cast<uintptr_t>(&Database));
+        fingerprint = Fingerprint(fingerprint, reinterpret_cast<uintptr_t>(&Object));
+        fingerprint = Fingerprint(fingerprint, static_cast<uint32_t>(RowNumber));
+        fingerprint = Fingerprint(fingerprint, static_cast<uint32_t>(LockType));
+      });
+  return fingerprint;
 }
 
 // ---- The statistics list -------------------------------------------------------------------------
@@ -155,6 +186,18 @@ void TCVLLocalSessionManager::GetStatistics() {
       ForEachMonitoredFile(manager, [&](TCVLTableFileManager* file) { AddStatistics(database, file); });
     });
   });
+}
+
+uint64_t TCVLLocalSessionManager::StatisticsFilesFingerprint() {
+  uint64_t fingerprint = kFingerprintStart;
+  ForEachMonitoredDatabase([&](TCVLLocalDatabaseManager& database) {
+    ForEachMonitoredTable(database, [&](TCVLTableManager& manager) {
+      ForEachMonitoredFile(manager, [&](TCVLTableFileManager* file) {
+        if (file != nullptr) fingerprint = Fingerprint(fingerprint, reinterpret_cast<uintptr_t>(file));
+      });
+    });
+  });
+  return fingerprint;
 }
 
 void TCVLLocalSessionManager::ClearStatistics() {

@@ -163,8 +163,8 @@ bool TCVLLocalSessionManager::IncludeInScans() {
   return true;
 }
 
-bool TCVLLocalSessionManager::GetServerSessionState(TCVLServerSessionState&) {
-  return false;
+std::vector<TCVLServerSessionState> TCVLLocalSessionManager::GetServerSessionStates() {
+  return {};
 }
 
 // Initialize: every step in order; a failing step frees what was made.

@@ -172,18 +172,6 @@ class TCVLLocalLogManager : public TCVLLogManager {
   TCVLLocalSessionManager* FSessionManager;
 };
 
-/// What the Configuration tables show of a client's session on a server
-/// beyond its handle, names and user.
-struct TCVLServerSessionState {
-  /// Time stamps: when the session was made, when a client last attached.
-  int64_t Created = 0;
-  int64_t LastConnected = 0;
-  bool Connected = false;
-  bool Encrypted = false;
-  /// The client's address.
-  std::u16string Address;
-};
-
 /// One entry of a session's lock list.
 class TCVLLock : public TCVLBaseObject {
  public:
@@ -258,6 +246,35 @@ class TCVLStatistics : public TCVLBaseObject {
   int64_t FBytesRead = 0;
   int64_t FWrites = 0;
   int64_t FBytesWritten = 0;
+};
+
+/// A session's lock or statistics list taken out of it (TakeLocks,
+/// TakeStatistics).
+using TCVLLockList = std::vector<std::unique_ptr<TCVLLock>>;
+using TCVLStatisticsList = std::vector<std::unique_ptr<TCVLStatistics>>;
+
+/// What the Configuration tables show of a client's session on a server:
+/// what the session last published, so that it is read from any thread
+/// without waiting for the session's lock.
+struct TCVLServerSessionState {
+  /// The session's handle.
+  int32_t Handle = 0;
+  std::u16string Name;
+  std::u16string Description;
+  std::u16string ProcessName;
+  /// The current user's name; empty before a login.
+  std::u16string UserName;
+  /// Time stamps: when the session was made, when a client last attached.
+  int64_t Created = 0;
+  int64_t LastConnected = 0;
+  bool Connected = false;
+  bool Encrypted = false;
+  /// The client's address.
+  std::u16string Address;
+  /// The lock and statistics lists as the session's last request left them
+  /// (null: empty). Shared, never changed once published.
+  std::shared_ptr<const TCVLLockList> Locks;
+  std::shared_ptr<const TCVLStatisticsList> Statistics;
 };
 
 /// A local session.
@@ -357,9 +374,10 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   /// Whether the session runs in a server engine, whose Configuration
   /// tables list its clients' sessions: false here.
   virtual bool GetInServerEngine() const noexcept { return false; }
-  /// A server's session of a client fills State and answers true; any
-  /// other session answers false.
-  virtual bool GetServerSessionState(TCVLServerSessionState& State);
+  /// A session of a server engine: what every client's session of the
+  /// server last published, in handle order, read without waiting for any
+  /// of them. Any other session: nothing.
+  virtual std::vector<TCVLServerSessionState> GetServerSessionStates();
 
   // ---- Initialisation ------------------------------------------------------------
 
@@ -455,6 +473,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   // ---- Logging -----------------------------------------------------------------------
 
   void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, const std::u16string& Text);
+  /// Writes Event, filled by another session (its AssignLogEvent), to this
+  /// session's log when its category is logged and the log is open: a
+  /// session whose own log is not open yet logs through another's. Never
+  /// raises.
+  void LogEventOf(const TCVLLogEvent& Event) noexcept;
   /// Logs a Warning event and hands the text to the caller (LogMessage): a
   /// damaged file restored or refused, a damaged log moved aside.
   void Warning(int32_t FunctionCode, const std::u16string& Text);
@@ -675,10 +698,10 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   // ---- Monitoring (cvllocalsession_monitor.cpp; the walks over the databases in
   // ---- cvllocaldbmgr_monitor.cpp) -------------------------------------------------------
   //
-  // The lock and statistics lists are filled by the session that lists
-  // them while the engine's session walk holds this session locked, read,
-  // and freed again within one listing. Their arrays grow in steps of 256
-  // entries and are never shortened.
+  // The lock and statistics lists are filled by the thread that holds this
+  // session (the session listing itself, or a server session publishing
+  // them after a request), read, and freed again or taken out. Their arrays
+  // grow in steps of 256 entries and are never shortened.
 
   /// Appends the locks of every database this session has open (its
   /// Configuration database left out): catalog, database, the Default
@@ -687,6 +710,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void GetLocks();
   /// Frees every entry; the array keeps its length.
   void FreeLocks() noexcept;
+  /// GetLocks, its entries handed over and the list left empty.
+  TCVLLockList TakeLocks();
+  /// What GetLocks would list now, folded into a number without listing
+  /// it: the list is (all but surely) the same while the number is.
+  uint64_t LocksFingerprint();
   /// One entry per member of the object's lock states, shared first and
   /// transaction last.
   void AddObjectLocks(TCVLLocalDatabaseManager& DatabaseManager, TCVLLockableConfigObject& Object);
@@ -705,6 +733,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   /// columns, the published-updates file of a published table.
   void GetStatistics();
   void FreeStatistics() noexcept;
+  /// GetStatistics, its entries handed over and the list left empty.
+  TCVLStatisticsList TakeStatistics();
+  /// The files GetStatistics would list (not their counters), folded into a
+  /// number as LocksFingerprint does.
+  uint64_t StatisticsFilesFingerprint();
   /// Resets the counters of every file GetStatistics would list.
   void ClearStatistics();
   /// Nothing for a missing file.
@@ -812,6 +845,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   TCVLDatabaseContainer& FindDatabase(const std::u16string& DatabaseName);
   void CheckDatabaseNotOpenHere(TCVLDatabaseContainer& Database, const std::u16string& Operation);
 
+  // Calls Visit for every entry GetLocks lists, in its order: the database,
+  // the object, the row number (-1 for an object's lock) and the lock type.
+  using TCVLLockVisitor = std::function<void(TCVLLocalDatabaseManager& Database, TCVLConfigObject& Object,
+                                             int32_t RowNumber, int32_t LockType)>;
+  void ForEachLock(const TCVLLockVisitor& Visit);
   // Calls Action for every open database manager of the session other
   // than the Configuration database's, in list order.
   void ForEachMonitoredDatabase(const std::function<void(TCVLLocalDatabaseManager&)>& Action);

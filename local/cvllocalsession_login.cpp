@@ -400,6 +400,12 @@ void TCVLLocalSessionManager::LogEvent(int32_t Category, int32_t FunctionCode, i
   FHeldLogEvents.push_back(std::move(held));
 }
 
+void TCVLLocalSessionManager::LogEventOf(const TCVLLogEvent& Event) noexcept {
+  if (!CategorySet(FSettings->GetLogCategories(), static_cast<TCVLLogCategory>(Event.Category))) return;
+  if (!FLogManager || !FLogManager->GetOpened()) return;
+  WriteLogEvent(Event);
+}
+
 // The log is diagnostics: an event that cannot be written is dropped and
 // the statement or login that logged it goes on.
 void TCVLLocalSessionManager::WriteLogEvent(const TCVLLogEvent& Event) noexcept {

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "foundation/cvlbytes.h"
+#include "foundation/cvlguard.h"
 #include "local/cvllocalsession.h"
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlenginesettings.h"
@@ -29,6 +32,16 @@ template <typename TEntry>
 void FreeEntries(std::vector<std::unique_ptr<TEntry>>& Entries, int32_t& Count) noexcept {
   for (int32_t i = 0; i < Count; ++i) Entries[static_cast<size_t>(i)].reset();
   Count = 0;
+}
+
+template <typename TEntry>
+std::vector<std::unique_ptr<TEntry>> TakeEntries(std::vector<std::unique_ptr<TEntry>>& Entries,
+                                                 int32_t& Count) {
+  std::vector<std::unique_ptr<TEntry>> taken;
+  taken.reserve(static_cast<size_t>(Count));
+  for (int32_t i = 0; i < Count; ++i) taken.push_back(std::move(Entries[static_cast<size_t>(i)]));
+  Count = 0;
+  return taken;
 }
 
 // Seconds of ENABLE STATEMENT LOGGING as the settings' milliseconds; a value
@@ -56,6 +69,18 @@ void TCVLLocalSessionManager::SetLocksCapacity(int32_t Count) {
 
 void TCVLLocalSessionManager::FreeLocks() noexcept {
   FreeEntries(FLocks, FNumLocks);
+}
+
+TCVLLockList TCVLLocalSessionManager::TakeLocks() {
+  TCVLScopeExit freeOnFailure([&] { FreeLocks(); });
+  GetLocks();
+  return TakeEntries(FLocks, FNumLocks);
+}
+
+TCVLStatisticsList TCVLLocalSessionManager::TakeStatistics() {
+  TCVLScopeExit freeOnFailure([&] { FreeStatistics(); });
+  GetStatistics();
+  return TakeEntries(FStatistics, FNumStatistics);
 }
 
 void TCVLLocalSessionManager::SetStatisticsCapacity(int32_t Count) {

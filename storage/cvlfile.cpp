@@ -1,8 +1,10 @@
 // The shared file object: use count, in-process locks and the
 // exclusive-access helpers.
+#include <algorithm>
 #include <stdexcept>
 
 #include "foundation/cvlerror.h"
+#include "foundation/cvlthread.h"
 #include "storage/cvlfilemgr.h"
 #include "storage/cvlfilesystem.h"
 
@@ -191,9 +193,31 @@ TCVLReadWriteLock* TCVLFile::ReadWriteLockAt(int32_t lockIndex) {
   return lock.get();
 }
 
+namespace {
+
+// The longest piece of an in-process lock wait: between two pieces the
+// thread's wait interrupt is looked at.
+constexpr uint32_t kLockWaitPiece = 50;
+
+// Enter(Wait) tried in pieces of the whole wait (kCVLInfinite: without end)
+// until it succeeds, the wait is over or the thread's wait interrupt is set.
+template <typename TEnter>
+bool EnterInPieces(uint32_t waitTimeout, TEnter Enter) {
+  uint32_t left = waitTimeout;
+  for (;;) {
+    const uint32_t piece = std::min(left, kLockWaitPiece);
+    if (Enter(piece)) return true;
+    if (left != kCVLInfinite) left -= piece;
+    if (left == 0 || WaitInterrupted()) return false;
+  }
+}
+
+}  // namespace
+
 bool TCVLFile::ExclusiveReadLock(int32_t lockIndex, uint32_t waitTimeout) {
   TCVLReadWriteLock* lock = ReadWriteLockAt(lockIndex);
-  return lock != nullptr && lock->EnterRead(waitTimeout);
+  return lock != nullptr &&
+         EnterInPieces(waitTimeout, [lock](uint32_t Wait) { return lock->EnterRead(Wait); });
 }
 
 bool TCVLFile::ExclusiveReadUnlock(int32_t lockIndex) {
@@ -203,7 +227,8 @@ bool TCVLFile::ExclusiveReadUnlock(int32_t lockIndex) {
 
 bool TCVLFile::ExclusiveWriteLock(int32_t lockIndex, uint32_t waitTimeout) {
   TCVLReadWriteLock* lock = ReadWriteLockAt(lockIndex);
-  return lock != nullptr && lock->EnterWrite(waitTimeout);
+  return lock != nullptr &&
+         EnterInPieces(waitTimeout, [lock](uint32_t Wait) { return lock->EnterWrite(Wait); });
 }
 
 bool TCVLFile::ExclusiveWriteUnlock(int32_t lockIndex) {

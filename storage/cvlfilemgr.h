@@ -184,7 +184,8 @@ class TCVLFile : public TCVLBaseObject {
   void ExclusiveDecSessionCount();
   /// Sizes the read/write-lock array to count when it is still empty.
   void ExclusiveSetReadWriteLockCount(int32_t count);
-  /// False for an index outside the array or when the time ran out.
+  /// False for an index outside the array, when the time ran out, or when
+  /// the thread's wait interrupt was set while it waited.
   bool ExclusiveReadLock(int32_t lockIndex, uint32_t waitTimeout);
   bool ExclusiveReadUnlock(int32_t lockIndex);
   bool ExclusiveWriteLock(int32_t lockIndex, uint32_t waitTimeout);

@@ -142,10 +142,15 @@ void TCVLSessionManager::SetDetectRowChanges(bool Value) {
 
 void TCVLSessionManager::Open(const std::u16string& ProcessName, const std::u16string& SessionName,
                               const std::u16string& SessionDescription) {
+  SetNames(ProcessName, SessionName, SessionDescription);
+  FOpened = true;
+}
+
+void TCVLSessionManager::SetNames(const std::u16string& ProcessName, const std::u16string& SessionName,
+                                  const std::u16string& SessionDescription) {
   FProcessName = ProcessName;
   FName = SessionName;
   FDescription = SessionDescription;
-  FOpened = true;
 }
 
 void TCVLSessionManager::Close() {

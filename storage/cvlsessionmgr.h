@@ -232,6 +232,10 @@ class TCVLSessionManager : public TCVLHandleObject {
   /// this layer) hands the registry of that class before it adds any: the
   /// empty registry made at construction goes.
   void SetDatabaseManagers(std::unique_ptr<TCVLHandleObjects> Registry);
+  /// Keeps the three texts of Open without opening: a session named before
+  /// it opens (a server's session of a client opens at its login).
+  void SetNames(const std::u16string& ProcessName, const std::u16string& SessionName,
+                const std::u16string& SessionDescription);
 
  private:
   // The six handlers, moved out and back around a debug notification.

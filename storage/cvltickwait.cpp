@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "foundation/cvlenv.h"
+#include "foundation/cvlthread.h"
 
 namespace cvl::storage_detail {
 
@@ -24,7 +25,7 @@ TCVLTickWait::TCVLTickWait(const TCVLEnvironment& environment, int32_t wait)
 // succeeds at once and reads none. The wait then counts from that reading,
 // so it is never shorter than asked.
 bool TCVLTickWait::Expired() {
-  if (FLimit == 0) return true;
+  if (FLimit == 0 || WaitInterrupted()) return true;
   const uint32_t now = FEnvironment.GetTickCount();
   if (!FStarted) {
     FStarted = now;

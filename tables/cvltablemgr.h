@@ -242,8 +242,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
 
   /// Tries the row's lock up to the session's RowLockRetries + 1 times,
   /// sleeping RowLockWait milliseconds after each failed try; false when
-  /// every try failed. At once true when the table is exclusively locked;
-  /// a row kept for the transaction passes to Owner.
+  /// every try failed (or the thread's wait interrupt was set). At once true when the table is exclusively
+  /// locked; a row kept for the transaction passes to Owner.
   bool LockRow(const void* Owner, int32_t RowNumber, bool KeepTransaction);
   /// False when the row is not locked through this manager. A lock kept
   /// for the transaction stays taken until the transaction ends.

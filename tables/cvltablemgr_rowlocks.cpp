@@ -29,6 +29,7 @@
 #include "config/cvltables.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlthread.h"
 #include "storage/cvlfilemgr.h"
 #include "storage/cvllockmgr.h"
 #include "storage/cvlrowlocks.h"
@@ -95,7 +96,7 @@ bool TCVLTableManager::TakeRowLock(int32_t RowNumber) {
   const auto wait = static_cast<uint32_t>(std::max(session.GetRowLockWait(), 0));
   for (int32_t failed = 0;;) {
     if (FRowsetManager->LockRow(RowNumber)) return true;
-    if (++failed > retries) return false;
+    if (++failed > retries || WaitInterrupted()) return false;
     GetTableDatabase().GetLockManager().GetEnvironment().Sleep(wait);
   }
 }

@@ -20,7 +20,8 @@ class TCVLTickWait {
   /// starts at the first Expired (after the first failed try).
   TCVLTickWait(const TCVLEnvironment& environment, int32_t wait);
 
-  /// Whether the whole wait has passed.
+  /// Whether the whole wait has passed, or the interrupt the thread
+  /// watches was set (TCVLWaitInterrupt).
   bool Expired();
   /// Sleeps before the next try (call when not expired).
   void Pause();

@@ -27,6 +27,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlparam.h"
+#include "local/local_support.h"
 #include "server_engine_support.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvldbmgr.h"
@@ -252,6 +253,45 @@ TEST_F(ServerEngineTest, AConnectTakesTheAdministratorsPasswordHashMadeAtOpen) {
   changed.AdminPassword = u"Other pw";
   Server.Engine.SetSecuritySettings(changed);
   EXPECT_EQ(Server.Engine.GetSecuritySettings().AdminPasswordHash, u"");
+}
+
+// A client's session opens its local session (configuration, log, lock
+// file) only for its login, and closes it again when the login fails; the
+// connect and the logout's detach are logged either way.
+TEST_F(ServerEngineTest, AClientsSessionOpensOnlyForItsLogin) {
+  Open();
+  TEngineClient client(Port);
+  client.Open(u"Early");
+  const int32_t handle = client.Session.GetServerHandle();
+  const auto opened = [&] {
+    TCVLServerUserSessionManager& session = Locked(handle);
+    TCVLScopeExit unlock([&] { session.Unlock(); });
+    return session.GetOpened();
+  };
+  EXPECT_FALSE(opened());
+  EXPECT_EQ(test::CatchCVL([&] { client.Session.Login(test::kAdminUser, u"wrong pw"); }).GetErrorCode(),
+            kErrorLoginFailed);
+  EXPECT_FALSE(opened());
+  client.Session.Login(test::kAdminUser, test::kAdminPassword);
+  EXPECT_TRUE(opened());
+  EXPECT_EQ(Server.TypesOf(u"Early"), (std::vector<T>{T::meOpen, T::meConnect, T::meLogin}));
+  client.Session.Logout();
+  ASSERT_TRUE(WaitUntil([&] { return Server.Engine.GetSessionCount() == 0; }));
+  Server.Engine.Close();
+
+  TCVLEngineManager engine;
+  engine.GetSettings().SetConfigPath(UTF8ToUTF16(Server.Folder.Path()));
+  engine.Open();
+  test::TTestLocalSession session(engine);
+  session.Open(u"Tests", u"Check", u"");
+  int32_t connects = 0;
+  int32_t detaches = 0;
+  for (const test::TLogged& event : test::ReadLog(session)) {
+    if (event.Category == kLogInformation && event.FunctionCode == kServerConnectCode) ++connects;
+    if (event.Category == kLogInformation && event.FunctionCode == 6) ++detaches;
+  }
+  EXPECT_EQ(connects, 1);
+  EXPECT_EQ(detaches, 1);
 }
 
 TEST_F(ServerEngineTest, AClientGoneBeforeItsLoginLeavesNoSession) {

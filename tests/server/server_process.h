@@ -61,6 +61,22 @@ class TServerProcess {
   std::string RestOfOutput() { return ReadLine(std::chrono::minutes(2), true); }
 
   void Signal(int SignalNumber) { ::kill(FPid, SignalNumber); }
+  /// The program's process number (-1 once waited for).
+  pid_t GetPid() const { return FPid; }
+  /// As Wait, but -2 when the program still runs after Limit.
+  int Wait(std::chrono::milliseconds Limit) {
+    if (FPid <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + Limit;
+    int status = 0;
+    for (;;) {
+      const pid_t done = ::waitpid(FPid, &status, WNOHANG);
+      if (done == FPid) break;
+      if (std::chrono::steady_clock::now() > deadline) return -2;
+      ::usleep(10000);
+    }
+    FPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   /// The exit status (or 128 + the signal that ended it); -1 when waited
   /// for already.
   int Wait() {

@@ -1,14 +1,16 @@
 // The lock-file manager: session slots between processes and between
 // sessions of one process, read and write locks with their waits, the skip
 // rules of object locks, the in-process path of exclusive file access, and
-// the read-only fallback.
+// the read-only fallback, and waits that another thread interrupts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "config/cvllockable.h"
+#include "foundation/cvlthread.h"
 #include "lock_support.h"
 #include "storage/cvlconfiglock.h"
 #include "storage/cvlmemfilemgr.h"
@@ -227,6 +229,55 @@ TEST(LockManager, ExclusiveFileAccessCountsSessionsAndLocksInTheProcess) {
   EXPECT_TRUE(b.LockObject(rootB, LT::ltWrite, 30));
   b.Close();
   EXPECT_EQ(a.GetFileStream()->ExclusiveIncSessionCount(), 2);
+}
+
+// A wait for a held lock that another thread interrupts fails at once
+// instead of waiting out its time (here 100,000 centiseconds on a lock
+// file, 1,000,000 ms in the process); a free lock is still taken by an
+// interrupted thread.
+TEST(LockManager, AnInterruptedWaitFailsAtOnceOnALockFileAndInTheProcess) {
+  TScratchFolder folder;
+  TCVLMemoryFileManager memory;
+  memory.Initialize();
+  TSession diskA(folder.Name("CVLConfig.CVLLck")), diskB(folder.Name("CVLConfig.CVLLck"));
+  TFakeLockable memoryRootA, memoryRootB;
+  TTestLockManager memoryA(&memoryRootA, &memory, u"CVLConfig.CVLLck");
+  TTestLockManager memoryB(&memoryRootB, &memory, u"CVLConfig.CVLLck");
+  struct TCase {
+    const char* Path;
+    TTestLockManager& Holder;
+    TFakeLockable& HolderRoot;
+    TTestLockManager& Waiter;
+    TFakeLockable& WaiterRoot;
+    int32_t Wait;
+  };
+  const TCase cases[] = {{"lock file", diskA.Locks, diskA.Root, diskB.Locks, diskB.Root, 100000},
+                         {"in the process", memoryA, memoryRootA, memoryB, memoryRootB, 1000000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    c.Holder.Open();
+    c.Waiter.Open();
+    ASSERT_TRUE(c.Holder.LockObject(c.HolderRoot, LT::ltTransaction));
+    TCVLWaitInterrupt interrupt;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      interrupt.Interrupt();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    {
+      const TCVLWaitInterruptScope watching(&interrupt);
+      EXPECT_THROW(c.Waiter.LockObject(c.WaiterRoot, LT::ltTransaction, c.Wait), ECVLException);
+      EXPECT_EQ(c.WaiterRoot.TransactionCount, 0);
+      // Interrupted: a held lock fails without a wait, a free one is taken.
+      EXPECT_THROW(c.Waiter.LockObject(c.WaiterRoot, LT::ltTransaction, c.Wait), ECVLException);
+      c.Holder.UnlockObject(c.HolderRoot, LT::ltTransaction);
+      EXPECT_TRUE(c.Waiter.LockObject(c.WaiterRoot, LT::ltTransaction, c.Wait));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    stopper.join();
+    EXPECT_FALSE(WaitInterrupted());  // the scope is over
+    c.Waiter.UnlockObject(c.WaiterRoot, LT::ltTransaction);
+  }
 }
 
 /// A configuration object with the configuration root's lock spaces.
