@@ -1,8 +1,9 @@
 // Randomized differential test: small tables and random queries of many
 // shapes (joins of one to six tables mixing inner and left outer joins,
 // sub-queries in WHERE, ON and the select list, grouping, set operations
-// over grouped queries, views and derived tables over joins, and changes
-// that read the table they change, each followed by a look at the table)
+// over grouped queries, views and derived tables over joins, changes that
+// read the table they change, each followed by a look at the table, and the
+// join shapes of TJoinShapes)
 // run through a local session here and through SQLite on the same data; the
 // results must agree (as multisets of rows, numbers within a tolerance).
 //
