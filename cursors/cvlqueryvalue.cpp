@@ -293,20 +293,29 @@ TCVLQueryValue::TUse TCVLQueryValue::Use() {
     switch (token->GetTokenType()) {
       case ttCOLUMNREF:
       case ttLINKEDCOLUMNREF:
-        // COUNT(*)'s column reads no value.
-        if (token->GetSourceToken() == nullptr) {
-          if (token->GetName() != u"*") return FUse;
+        // COUNT(*)'s column reads no value (bound or not); another "*" of
+        // an outer table would read its whole row.
+        if (token->GetName() == u"*" &&
+            (token->GetSourceToken() == nullptr ||
+             (token->GetUpperToken() != nullptr && token->GetUpperToken()->GetTokenType() == ttFUNCREF)))
           break;
+        if (token->GetSourceToken() == nullptr) return FUse;
+        if (!Inside(token->GetSourceToken(), query)) {
+          if (token->GetName() == u"*") return FUse;
+          outer.push_back(token);
         }
-        if (!Inside(token->GetSourceToken(), query)) outer.push_back(token);
         break;
       case ttFUNCREF:
         if (!PlainFunction(token->GetTokenOperator())) return FUse;
         break;
+      case ttSELECTCOLUMNREF:
+        // A select column of the query itself (unbound: by its position in
+        // the query's own list), not of an outer one.
+        if (token->GetSourceToken() != nullptr && !Inside(token->GetSourceToken(), query)) return FUse;
+        break;
       case ttQUERY:
       case ttCLAUSE:
       case ttSELECTCOLUMN:
-      case ttSELECTCOLUMNREF:
       case ttTABLEREF:
       case ttJOIN:
       case ttCONST:
