@@ -21,6 +21,18 @@
 //   cut by RANGE, chains of three and four left outer joins over the views
 //   with < and OR in ON, an empty inner join before a left outer join to a
 //   view, and a left outer join to a view by <.
+// - ViewShapes: t (id INTEGER NOT NULL, a INTEGER, b INTEGER, id the
+//   primary key) of 120 rows (i, i MOD 15, i MOD 17) and u (id INTEGER NOT
+//   NULL, s VARCHAR(5), id the primary key) of 200 rows (i, 'x' and the
+//   digit i MOD 7); v a left outer join of t with itself by a
+//   non-equality, w v left outer joined to u. Each shape is one query over
+//   them: w joined to t and then left outer joined on a condition of the
+//   joined table alone (once with COUNT(DISTINCT), once with OR), a left
+//   outer join whose target drives a join of its own (a RIGHT OUTER JOIN
+//   turned round: the view w driving u, and t driving w), EXISTS over a
+//   view in an ON condition, NOT EXISTS over a left outer join, EXCEPT and
+//   INTERSECT over a derived table and joined views, IN over a correlated
+//   DISTINCT sub-query, and a correlated scalar sub-query over w.
 //
 // Both sides must give the same rows (compared sorted; a difference aborts).
 // Each query runs CVL_JOIN_BENCH_REPEAT times on each side (default 3), each
@@ -227,6 +239,73 @@ const TShape kShapes[] = {
      "SELECT x.a, y.c1 FROM t1 x LEFT OUTER JOIN j y ON x.a < y.c0"},
 };
 
+constexpr int32_t kViewTableRows = 120;
+constexpr int32_t kViewLookupRows = 200;
+
+std::vector<std::string> ViewSchema() {
+  std::vector<std::string> statements;
+  statements.push_back("CREATE TABLE t (id INTEGER NOT NULL, a INTEGER, b INTEGER, PRIMARY KEY (id))");
+  statements.push_back("CREATE TABLE u (id INTEGER NOT NULL, s VARCHAR(5), PRIMARY KEY (id))");
+  for (int32_t i = 1; i <= kViewTableRows; ++i)
+    statements.push_back("INSERT INTO t VALUES (" + std::to_string(i) + ", " + std::to_string(i % 15) + ", " +
+                         std::to_string(i % 17) + ")");
+  for (int32_t i = 1; i <= kViewLookupRows; ++i)
+    statements.push_back("INSERT INTO u VALUES (" + std::to_string(i) + ", 'x" + std::to_string(i % 7) +
+                         "')");
+  statements.push_back(
+      "CREATE VIEW v AS SELECT z1.id AS c0, z2.a AS c1 FROM t AS z1 LEFT OUTER JOIN t AS z2 ON z1.id > z2.a "
+      "AND z2.b BETWEEN 3 AND 13");
+  statements.push_back(
+      "CREATE VIEW w AS SELECT v.c1 AS c0, v.c0 AS c1, u.s AS c2 FROM v LEFT OUTER JOIN u ON v.c1 = u.id");
+  return statements;
+}
+
+const TShape kViewShapes[] = {
+    // 0: a view of a view joined to a table, then a left outer join whose
+    // ON condition reads only its own table (13,575,120 combinations)
+    {"SELECT COUNT(DISTINCT w.c1) FROM w INNER JOIN t AS y ON w.c0 = y.a LEFT OUTER JOIN u AS z ON z.id >= 6",
+     "SELECT COUNT(DISTINCT w.c1) FROM w INNER JOIN t AS y ON w.c0 = y.a LEFT OUTER JOIN u AS z ON z.id >= "
+     "6"},
+    // 1: the same, the left outer join by an OR
+    {"SELECT COUNT(*), MAX(z.s) FROM w INNER JOIN t AS y ON w.c0 = y.a LEFT OUTER JOIN u AS z ON z.id = y.b "
+     "OR z.id = w.c1",
+     "SELECT COUNT(*), MAX(z.s) FROM w INNER JOIN t AS y ON w.c0 = y.a LEFT OUTER JOIN u AS z ON z.id = y.b "
+     "OR z.id = w.c1"},
+    // 2: a left outer join whose target drives a join of its own (a view)
+    {"SELECT x.id, y.c1, z.s FROM w AS y INNER JOIN u AS z ON z.id = y.c1 RIGHT OUTER JOIN t AS x ON y.c0 = "
+     "x.b AND y.c1 < x.a",
+     "SELECT x.id, y.c1, z.s FROM w AS y INNER JOIN u AS z ON z.id = y.c1 RIGHT OUTER JOIN t AS x ON y.c0 = "
+     "x.b AND y.c1 < x.a"},
+    // 3: EXISTS over a view in an ON condition over views
+    {"SELECT COUNT(*), COUNT(w.c2) FROM v AS x INNER JOIN w ON w.c1 = x.c0 AND EXISTS (SELECT 1 FROM v AS q "
+     "WHERE q.c0 = w.c0) WHERE x.c1 = 3",
+     "SELECT COUNT(*), COUNT(w.c2) FROM v AS x INNER JOIN w ON w.c1 = x.c0 AND EXISTS (SELECT 1 FROM v AS q "
+     "WHERE q.c0 = w.c0) WHERE x.c1 = 3"},
+    // 4: NOT EXISTS over a left outer join inside the sub-query
+    {"SELECT y.id FROM t AS y WHERE NOT EXISTS (SELECT 1 FROM t AS p LEFT OUTER JOIN u AS q ON q.id = p.b "
+     "WHERE p.id = y.a AND q.s = 'x3')",
+     "SELECT y.id FROM t AS y WHERE NOT EXISTS (SELECT 1 FROM t AS p LEFT OUTER JOIN u AS q ON q.id = p.b "
+     "WHERE p.id = y.a AND q.s = 'x3')"},
+    // 5: EXCEPT and INTERSECT over a derived table and joined views
+    {"SELECT d.c0 FROM (SELECT y.a AS c0 FROM t AS y WHERE y.b < 10) AS d EXCEPT SELECT w.c0 FROM w INNER "
+     "JOIN t AS y ON w.c0 = y.id INTERSECT SELECT v.c1 FROM v",
+     "SELECT d.c0 FROM (SELECT y.a AS c0 FROM t AS y WHERE y.b < 10) AS d EXCEPT SELECT * FROM (SELECT w.c0 "
+     "FROM w INNER JOIN t AS y ON w.c0 = y.id INTERSECT SELECT v.c1 FROM v)"},
+    // 6: IN over a correlated DISTINCT sub-query in WHERE of a view join
+    {"SELECT w.c1, y.id FROM w INNER JOIN t AS y ON w.c0 = y.a WHERE w.c1 < 20 AND y.b IN (SELECT DISTINCT "
+     "p.b FROM t AS p WHERE p.a = w.c0)",
+     "SELECT w.c1, y.id FROM w INNER JOIN t AS y ON w.c0 = y.a WHERE w.c1 < 20 AND y.b IN (SELECT DISTINCT "
+     "p.b FROM t AS p WHERE p.a = w.c0)"},
+    // 7: a correlated scalar sub-query over a join view
+    {"SELECT y.id, (SELECT COUNT(*) FROM w WHERE w.c0 = y.a) FROM t AS y",
+     "SELECT y.id, (SELECT COUNT(*) FROM w WHERE w.c0 = y.a) FROM t AS y"},
+    // 8: a left outer join whose target drives a join to a view
+    {"SELECT COUNT(*), COUNT(z.c2) FROM t AS y INNER JOIN w AS z ON z.c1 = y.id RIGHT OUTER JOIN t AS x ON "
+     "y.a = x.b",
+     "SELECT COUNT(*), COUNT(z.c2) FROM t AS y INNER JOIN w AS z ON z.c1 = y.id RIGHT OUTER JOIN t AS x ON "
+     "y.a = x.b"},
+};
+
 // ---- Ours ---------------------------------------------------------------------------------------
 
 class TOurs {
@@ -424,5 +503,14 @@ void BM_JoinShape(benchmark::State& State) {
   Compare(State, ShapeSchema(), {{shape.Ours, shape.SQLite}}, [](std::vector<std::string>&) {});
 }
 BENCHMARK(BM_JoinShape)->DenseRange(0, std::size(kShapes) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_JoinViewShape(benchmark::State& State) {
+  const TShape& shape = kViewShapes[State.range(0)];
+  Compare(State, ViewSchema(), {{shape.Ours, shape.SQLite}}, [](std::vector<std::string>&) {});
+}
+BENCHMARK(BM_JoinViewShape)
+    ->DenseRange(0, std::size(kViewShapes) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

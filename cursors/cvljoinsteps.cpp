@@ -211,19 +211,26 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
   struct TFlat {
     size_t Table;
     TCVLExprToken* Join;  // null for the first table
+    int32_t Depth;
   };
   std::vector<TFlat> flat;
   std::vector<bool> reached(tables.size(), false);
   bool allCross = true;
-  std::vector<std::pair<size_t, TCVLExprToken*>> pending{{0, nullptr}};
+  struct TPending {
+    size_t Table;
+    TCVLExprToken* Join;
+    int32_t Depth;
+  };
+  std::vector<TPending> pending{{0, nullptr, 0}};
   while (!pending.empty()) {
-    const auto [table, join] = pending.back();
+    const TPending next = pending.back();
+    const size_t table = next.Table;
     pending.pop_back();
     if (table >= tables.size() || reached[table]) return false;
     reached[table] = true;
-    flat.push_back({table, join});
+    flat.push_back({table, next.Join, next.Depth});
     const TCVLExprToken* list = Slot(tables[table], kTableJoins);
-    std::vector<std::pair<size_t, TCVLExprToken*>> children;
+    std::vector<TPending> children;
     for (int32_t j = 0; j < SlotCount(list); ++j) {
       TCVLExprToken* child = list->GetArgumentTokens(j);
       if (child == nullptr) continue;
@@ -232,18 +239,20 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
       if (op != toCROSSJOIN) allCross = false;
       const size_t target = positionOf(child->GetTargetToken());
       if (target >= tables.size()) return false;
-      // A left outer join's target that drives joins of its own is walked
-      // by the nested loop.
-      if (op == toLEFTOUTERJOIN) {
-        const TCVLExprToken* targetJoins = Slot(tables[target], kTableJoins);
-        for (int32_t k = 0; k < SlotCount(targetJoins); ++k)
-          if (targetJoins->GetArgumentTokens(k) != nullptr) return false;
-      }
-      children.emplace_back(target, child);
+      children.push_back({target, child, next.Depth + 1});
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
   }
   if (flat.size() != tables.size()) return false;
+  // A left outer join's target and the tables it drives (its operand) are
+  // one group of steps, flat[i] to flat[end[i]]: the group's NULL row comes
+  // when no combination of them meets their join conditions.
+  std::vector<size_t> groupEnd(flat.size(), 0);
+  for (size_t i = 0; i < flat.size(); ++i) {
+    size_t end = i;
+    while (end + 1 < flat.size() && flat[end + 1].Depth > flat[i].Depth) ++end;
+    groupEnd[i] = end;
+  }
 
   // The WHERE clause's conditions: comparisons of columns and constants are
   // tested early (they raise no error and change nothing), the others on
@@ -306,6 +315,23 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
     }
   }
 
+  // For each step, the start of the innermost outer group it stands in
+  // after that start (-1: none), and of the outermost one it stands in,
+  // its start included; when the steps keep the flat order (which a query
+  // with joins does).
+  std::vector<int32_t> innerGroup(flat.size(), -1), outerGroup(flat.size(), -1);
+  for (size_t i = 0; i < flat.size() && !allCross; ++i) {
+    const TCVLExprToken* join = flat[i].Join;
+    if (join == nullptr || join->GetTokenOperator() != toLEFTOUTERJOIN || groupEnd[i] == i) continue;
+    // The outer join's own condition is tested before its operand's other
+    // tables are placed: it may read none of them.
+    const std::vector<size_t> read = TablesRead(Slot(join, kJoinCondition), tables);
+    for (size_t k = i; k <= groupEnd[i]; ++k) {
+      if (k > i && std::find(read.begin(), read.end(), flat[k].Table) != read.end()) return false;
+      if (k > i) innerGroup[k] = static_cast<int32_t>(i);
+      if (outerGroup[k] < 0) outerGroup[k] = static_cast<int32_t>(i);
+    }
+  }
   std::vector<size_t> stepOf(tables.size(), 0);
   std::vector<bool> placed(tables.size(), false);
   for (size_t s = 0; s < order.size(); ++s) {
@@ -313,27 +339,36 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
     TStep step;
     step.Table = tables[entry.Table];
     step.Value = values[entry.Table];
+    step.GroupEnd = static_cast<int32_t>(allCross ? s : groupEnd[s]);
     // The tables whose rows decide which rows of this one match.
     std::vector<size_t> reads;
     if (s == 0) {
       step.Access = TAccess::aFirst;
+      step.HoldFirst = !StoredTable(*step.Value) && step.Value->GetCursor()->GetRowCount() <= kMaxHeldRows;
     } else {
       const TCVLTokenOperator op = entry.Join != nullptr ? entry.Join->GetTokenOperator() : toCROSSJOIN;
       step.Outer = op == toLEFTOUTERJOIN;
       auto* filter =
           op != toCROSSJOIN ? dynamic_cast<TCVLQueryFilter*>(entry.Join->GetFilterObject()) : nullptr;
       TCVLExprToken* condition = op != toCROSSJOIN ? Slot(entry.Join, kJoinCondition) : nullptr;
+      step.JoinCondition = condition;
       if (condition != nullptr) reads = TablesRead(condition, tables);
       if (op != toCROSSJOIN && filter == nullptr) step.RowTest = condition;
       const bool many = step.Value->GetCursor()->GetRowCount() > kMaxHeldRows;
-      // An equality of the ON condition (which raises no error as a whole)
-      // between a numeric column of this table and one of a placed table:
-      // the hash key of its rows read once.
+      // An equality of the ON condition between a numeric column of this
+      // table and one of a placed table: the hash key of its rows read
+      // once. When another part of the condition may raise an error, only
+      // its first part serves: a row whose key differs from the probe's
+      // makes it false before the rest is evaluated, and the rows whose key
+      // is NULL are tested for every probe (the rest is evaluated for them).
       TCVLExprToken* hashKey = nullptr;
-      if (filter != nullptr && !many && condition != nullptr && RaisesNoError(Evaluator, condition, tables)) {
+      bool nullKeys = false;
+      if ((filter != nullptr || step.RowTest != nullptr) && !many && condition != nullptr) {
+        const bool noError = RaisesNoError(Evaluator, condition, tables);
         std::vector<TCVLExprToken*> parts;
         AddConjuncts(condition, parts);
-        for (TCVLExprToken* part : parts) {
+        for (size_t i = 0; i < parts.size() && (noError || i == 0); ++i) {
+          TCVLExprToken* part = parts[i];
           if (!KeyEquality(Evaluator, part, tables, true)) continue;
           const bool leftOwn = part->GetLeftToken()->GetSourceToken() == step.Table;
           TCVLExprToken* probe = leftOwn ? part->GetRightToken() : part->GetLeftToken();
@@ -342,31 +377,53 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
           hashKey = part;
           break;
         }
+        nullKeys = hashKey != nullptr && !noError;
       }
       const bool stored = StoredTable(*step.Value);
       // A stored table's key column that an index serves is looked up
       // through the ON filter (or an index lookup): for a large table that
       // reads only the matching rows.
-      if (hashKey != nullptr && stored) {
+      if (hashKey != nullptr && stored && filter != nullptr) {
         const bool leftOwn = hashKey->GetLeftToken()->GetSourceToken() == step.Table;
         const TCVLExprToken& own = leftOwn ? *hashKey->GetLeftToken() : *hashKey->GetRightToken();
         if (step.Value->GetCursor()->GetTableManager().GetIndexes().GetIndexNumberForToken(own) >= 0)
           hashKey = nullptr;
       }
-      if (filter != nullptr && !many && condition != nullptr && (!stored || hashKey != nullptr)) {
+      // An ON condition that reads no other table of the query (its own
+      // columns, constants, the outer query's rows, sub-queries over other
+      // tables) selects the same rows for every row before it.
+      bool ownRows = condition != nullptr;
+      for (const size_t table : reads) ownRows = ownRows && table == entry.Table;
+      if (ownRows) {
+        // Answered once per walk: its filter activated once, or its test
+        // made on the rows as they are read; the rows that pass are held
+        // (a table of more than kMaxHeldRows rows is walked through its
+        // cursor for each row before it).
+        step.OwnRows = true;
+        if (filter != nullptr) {
+          step.Filter = filter;
+          step.Access = many ? TAccess::aFilter : TAccess::aRows;
+        } else {
+          step.Access = many ? TAccess::aScan : TAccess::aRows;
+          step.RowsTested = !many;
+        }
+      } else if ((filter != nullptr || hashKey != nullptr) && !many && condition != nullptr &&
+                 (!stored || hashKey != nullptr)) {
         // A view's or a query's result, or a stored table reached through
         // an equality no index serves, reached through its ON condition:
         // its rows are read once and the condition tested on each (found
-        // in a hash by an equality of it when it raises no error), where
-        // activating the filter would refresh the cursor (a result read
-        // again, a table's file checked again) and test every row of it
-        // for each row before it.
+        // in a hash by an equality of it), where activating the filter
+        // would refresh the cursor (a result read again, a table's file
+        // checked again) and test every row of it for each row before it.
+        // So is any table whose ON condition no filter answers (it reads a
+        // sub-query) when such an equality finds its rows.
         step.Filter = filter;
         step.RowTest = condition;
         step.Access = TAccess::aRows;
         if (hashKey != nullptr) {
           const bool leftOwn = hashKey->GetLeftToken()->GetSourceToken() == step.Table;
           step.Access = TAccess::aHash;
+          step.NullKeys = nullKeys;
           step.KeyEquality = hashKey;
           step.KeyColumn = leftOwn ? hashKey->GetLeftToken() : hashKey->GetRightToken();
           step.KeyProbe = leftOwn ? hashKey->GetRightToken() : hashKey->GetLeftToken();
@@ -377,7 +434,8 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
         if (IndexLookup(step, entry.Join, tables, placed)) step.Access = TAccess::aIndex;
       } else if (many) {
         step.Access = TAccess::aScan;
-      } else if (const int32_t key = step.Outer ? -1 : keyFor(entry.Table, placed); key >= 0) {
+      } else if (const int32_t key = step.Outer || innerGroup[s] >= 0 ? -1 : keyFor(entry.Table, placed);
+                 key >= 0) {
         step.Access = TAccess::aHash;
         TCVLExprToken* equality = conjuncts[static_cast<size_t>(key)].Token;
         step.KeyEquality = equality;
@@ -392,6 +450,9 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
     for (const size_t table : reads)
       if (table != entry.Table && table < tables.size() && placed[table])
         step.Back = std::max(step.Back, static_cast<int32_t>(stepOf[table]));
+    // A step of an outer join's operand goes back no further than the
+    // operand's start, whose NULL row the rows before it may still need.
+    if (!allCross && innerGroup[s] >= 0) step.Back = std::max(step.Back, innerGroup[s]);
     placed[entry.Table] = true;
     stepOf[entry.Table] = s;
     FSteps.push_back(std::move(step));
@@ -403,8 +464,14 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
     }
     size_t last = 0;
     for (const size_t table : conjunct.Tables) last = std::max(last, stepOf[table]);
+    // Within an outer join's operand, once the operand is complete: the
+    // WHERE clause may not keep the group from finding its match.
+    if (!allCross && outerGroup[last] >= 0) last = groupEnd[static_cast<size_t>(outerGroup[last])];
     FSteps[last].Tests.push_back(conjunct.Token);
   }
+  FClosing.assign(FSteps.size(), {});
+  for (size_t i = 0; i < FSteps.size(); ++i)
+    if (FSteps[i].Outer) FClosing[static_cast<size_t>(FSteps[i].GroupEnd)].push_back(i);
   return true;
 }
 
@@ -481,29 +548,42 @@ bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
   return true;
 }
 
-void TCVLJoinSteps::ReadRows(TStep& Step) {
+bool TCVLJoinSteps::ReadRows(TStep& Step) {
   Step.Rows.clear();
   Step.Hash.clear();
+  Step.NullKeyRows.clear();
   Step.Read = true;
   TCVLCursorValue& value = *Step.Value;
-  // A result reached through its ON condition is read whole: the condition
-  // is tested on each row.
-  if (Step.Filter != nullptr && Step.Filter->GetActive())
+  if (Step.OwnRows && Step.Filter != nullptr) {
+    // The condition reads the table alone: its filter selects the rows
+    // once.
+    if (!value.GetCursor()->ActivateQueryFilter(Step.Filter, false)) return false;
+  } else if (Step.Filter != nullptr && Step.Filter->GetActive()) {
+    // A result reached through its ON condition is read whole: the
+    // condition is tested on each row.
     value.GetCursor()->DeactivateQueryFilters({Step.Filter});
+  }
   // One check of the table (a view's: of the tables under it) for the
   // whole read, where each row's move checked it again.
   value.GetCursor()->ReadInOneOperation([&] {
     for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
+      ++FRowsRead;
+      if (Step.RowsTested && !RowTestHolds(Step)) continue;
       if (Step.Access == TAccess::aHash) {
         double key = 0;
-        if (!KeyOf(value.GetColumnValue(Step.KeyColumn), key)) continue;
-        Step.Hash[key].push_back(static_cast<uint32_t>(Step.Rows.size()));
+        if (KeyOf(value.GetColumnValue(Step.KeyColumn), key))
+          Step.Hash[key].push_back(static_cast<uint32_t>(Step.Rows.size()));
+        else if (Step.NullKeys)
+          Step.NullKeyRows.push_back(static_cast<uint32_t>(Step.Rows.size()));
+        else
+          continue;
       }
       std::unique_ptr<TCVLCursorRow> row = value.GetCursor()->CreateRow(true);
       row->Assign(*value.GetActiveRow());
       Step.Rows.push_back(std::move(row));
     }
   });
+  return true;
 }
 
 bool TCVLJoinSteps::TestsHold(const TStep& Step) {
@@ -522,10 +602,15 @@ bool TCVLJoinSteps::RowTestHolds(const TStep& Step) {
   return value != nullptr && !value->GetNull() && value->GetAsBoolean();
 }
 
+void TCVLJoinSteps::Completed(size_t Index) {
+  for (const size_t start : FClosing[Index]) FSteps[start].OperandMatched = true;
+}
+
 bool TCVLJoinSteps::PlaceMatch(size_t Index, const std::function<bool()>& Emit, bool& Matched) {
   const TStep& step = FSteps[Index];
-  if (!RowTestHolds(step)) return true;
+  if (!step.RowsTested && !RowTestHolds(step)) return true;
   Matched = true;
+  Completed(Index);
   return !TestsHold(step) || Place(Index + 1, Emit);
 }
 
@@ -544,12 +629,15 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
     for (TStep& step : FSteps) {
       step.Rows.clear();
       step.Hash.clear();
+      step.NullKeyRows.clear();
       step.Read = false;
     }
   });
   FJump = kNoJump;
+  FRowsRead = 0;
   for (TStep& step : FSteps) {
     step.Read = false;
+    step.Activated = false;
     // The index lookup takes every row of the key: it serves while no
     // filter of the cursor is in effect (the ON filter was taken off as the
     // steps were built), else the ON filter does.
@@ -557,7 +645,18 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
   }
   if (FSteps.empty()) return true;
   TStep& first = FSteps.front();
+  if (first.HoldFirst) {
+    ReadRows(first);
+    for (const std::unique_ptr<TCVLCursorRow>& row : first.Rows) {
+      first.Value->SetActiveRow(*row);
+      if (TestsHold(first) && !Place(1, Emit)) return false;
+      if (Leaving(0)) return true;
+      if (FProgress && !FProgress()) return false;
+    }
+    return true;
+  }
   for (bool found = first.Value->ReadFirst(); found; found = first.Value->ReadNext()) {
+    ++FRowsRead;
     if (TestsHold(first) && !Place(1, Emit)) return false;
     if (Leaving(0)) return true;
     if (FProgress && !FProgress()) return false;
@@ -568,9 +667,13 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
 bool TCVLJoinSteps::WalkFilter(size_t Index, const std::function<bool()>& Emit, bool& Matched) {
   TStep& step = FSteps[Index];
   TCVLCursorValue& value = *step.Value;
-  if (step.Access != TAccess::aScan && !value.GetCursor()->ActivateQueryFilter(step.Filter, false))
-    return false;
+  // An OwnRows filter selects the same rows for every row before it.
+  if (step.Access != TAccess::aScan && !(step.OwnRows && step.Activated)) {
+    if (!value.GetCursor()->ActivateQueryFilter(step.Filter, false)) return false;
+    step.Activated = true;
+  }
   for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
+    ++FRowsRead;
     if (!PlaceMatch(Index, Emit, Matched)) return false;
     if (Leaving(Index)) return true;
   }
@@ -584,6 +687,7 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
   TStep& step = FSteps[Index];
   TCVLCursorValue& value = *step.Value;
   bool matched = false;
+  step.OperandMatched = false;
   switch (step.Access) {
     case TAccess::aFirst:
       break;
@@ -615,6 +719,7 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
         cursor.SetRowNumber(number);
         if (cursor.GetRowNumber() != number) continue;
         cursor.GetCurrentRow(*value.GetActiveRow(), false);
+        ++FRowsRead;
         if (value.GetActiveRow()->GetStatus() != 0) continue;
         if (!PlaceMatch(Index, Emit, matched)) return false;
         if (Leaving(Index)) return true;
@@ -622,7 +727,7 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
       break;
     }
     case TAccess::aRows:
-      if (!step.Read) ReadRows(step);
+      if (!step.Read && !ReadRows(step)) return false;
       for (const std::unique_ptr<TCVLCursorRow>& row : step.Rows) {
         value.SetActiveRow(*row);
         if (!PlaceMatch(Index, Emit, matched)) return false;
@@ -634,13 +739,29 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
       TCVLExprToken* source = step.KeyProbe->GetSourceToken();
       auto* probeTable = ClassCast<TCVLCursorValue>(FEvaluator->GetTokenValue(source));
       double key = 0;
-      if (probeTable == nullptr || !KeyOf(probeTable->GetColumnValue(step.KeyProbe), key)) break;
-      const auto bucket = step.Hash.find(key);
-      if (bucket == step.Hash.end()) break;
-      for (const uint32_t row : bucket->second) {
-        value.SetActiveRow(*step.Rows[row]);
+      const bool keyed = probeTable != nullptr && KeyOf(probeTable->GetColumnValue(step.KeyProbe), key);
+      if (!keyed && !step.NullKeys) break;
+      const auto found = keyed ? step.Hash.find(key) : step.Hash.end();
+      static const std::vector<uint32_t> kNone;
+      const std::vector<uint32_t>& bucket = found != step.Hash.end() ? found->second : kNone;
+      // The rows of the probe's key and those whose key is NULL, in the
+      // order they were read; every row for a NULL probe.
+      const auto total = static_cast<uint32_t>(step.Rows.size());
+      size_t inBucket = 0, inNulls = 0;
+      for (uint32_t next = 0;;) {
+        if (keyed) {
+          const uint32_t fromBucket = inBucket < bucket.size() ? bucket[inBucket] : total;
+          const uint32_t fromNulls = inNulls < step.NullKeyRows.size() ? step.NullKeyRows[inNulls] : total;
+          next = std::min(fromBucket, fromNulls);
+          if (next == total) break;
+          (fromBucket < fromNulls ? inBucket : inNulls)++;
+        } else if (next == total) {
+          break;
+        }
+        value.SetActiveRow(*step.Rows[next]);
         if (!PlaceMatch(Index, Emit, matched)) return false;
         if (Leaving(Index)) return true;
+        if (!keyed) ++next;
       }
       break;
     }
@@ -651,9 +772,13 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
     FJump = step.Back;
     return true;
   }
-  if (step.Outer && !matched) {
-    value.ClearActiveRow();
-    if (TestsHold(step) && !Place(Index + 1, Emit)) return false;
+  if (step.Outer && !step.OperandMatched) {
+    // No combination of the operand met its join conditions: it reads as
+    // NULLs, once.
+    const auto end = static_cast<size_t>(step.GroupEnd);
+    for (size_t k = Index; k <= end; ++k) FSteps[k].Value->ClearActiveRow();
+    Completed(end);
+    if (TestsHold(FSteps[end]) && !Place(end + 1, Emit)) return false;
   }
   return true;
 }

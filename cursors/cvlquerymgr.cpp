@@ -15,6 +15,7 @@
 #include "config/cvltables.h"
 #include "cursors/cvlindexedcursor.h"
 #include "cursors/cvllocalcursor.h"
+#include "cursors/cvlqueryvalue.h"
 #include "cursors/internal/cvlfromtables.h"
 #include "cursors/internal/cvlgrouprows.h"
 #include "cursors/internal/cvljoinsteps.h"
@@ -235,6 +236,7 @@ void TCVLQueryManager::Prepare() {
     FMergeInput->Prepare();
   }
   CollectReferencedTables();
+  FSubQueries.clear();
   for (TCVLExprToken* part : OwnParts(GetTokens())) CollectSubQueryTables(part);
   SetUpdateCounter();
 }
@@ -290,9 +292,11 @@ void TCVLQueryManager::CollectSubQueryTables(TCVLExprToken* Token) {
     TCVLExprToken* token = pending.back();
     pending.pop_back();
     if (token->GetTokenType() == ttQUERY) {
-      if (auto* query = dynamic_cast<TCVLQueryReferenceValue*>(token->GetValue()))
+      if (auto* query = dynamic_cast<TCVLQueryReferenceValue*>(token->GetValue())) {
         query->ReportReferencedTables(
             [this](TCVLVirtualTableManager& Manager) { AddReferencedTableManager(Manager); });
+        FSubQueries.push_back(token);
+      }
       continue;
     }
     // A sub-query may stand as an operand (ID < (SELECT ...)).
@@ -301,6 +305,13 @@ void TCVLQueryManager::CollectSubQueryTables(TCVLExprToken* Token) {
     for (int32_t i = 0; i < token->GetNumArguments(); ++i)
       if (TCVLExprToken* argument = token->GetArgumentTokens(i)) pending.push_back(argument);
   }
+}
+
+void TCVLQueryManager::KeepSubQueryAnswers(bool Keep) {
+  // The values are asked through their tokens: a tree made ready again
+  // has new ones.
+  for (TCVLExprToken* token : FSubQueries)
+    if (auto* query = dynamic_cast<TCVLQueryValue*>(token->GetValue())) query->KeepAnswers(Keep);
 }
 
 int32_t TCVLQueryManager::GetUpdateCounter() {
@@ -320,9 +331,12 @@ bool TCVLQueryManager::CheckForChanges() {
   for (TCVLVirtualTableManager* manager : FReferencedTableManagers) {
     if (changed) break;
     // The check's read lock is given back, but for a table the execution
-    // holds for the build that may follow.
+    // holds for the build that may follow, and one the session held before
+    // the check (an outer query's build that reads this view holds it for
+    // its walk, which would check the table at every move once it is gone).
     const bool held =
-        std::find(FHeldReadLocks.begin(), FHeldReadLocks.end(), manager) != FHeldReadLocks.end();
+        std::find(FHeldReadLocks.begin(), FHeldReadLocks.end(), manager) != FHeldReadLocks.end() ||
+        manager->GetSchemaObject()->GetLockState().Contains(TCVLLockState::lsReadLocked);
     TCVLScopeExit unlock([&] {
       if (!held) manager->UnlockObject(TCVLLockType::ltRead);
     });

@@ -102,6 +102,8 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// False: the FROM tables are walked by the nested loop of their cursor
   /// values, never by join steps (for comparisons of the two walks).
   bool GetJoinStepsWanted() const noexcept { return FJoinStepsWanted; }
+  /// The join steps of the last build walked by steps (null before one).
+  const TCVLJoinSteps* GetJoinSteps() const noexcept { return FJoinSteps.get(); }
   void SetJoinStepsWanted(bool Value) noexcept { FJoinStepsWanted = Value; }
   void SetWantConstrained(bool Value) noexcept { FWantConstrained = Value; }
   const TCVLReferencedTableManagerEvent& GetOnReferencedTableManager() const noexcept {
@@ -296,8 +298,12 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// Collects the tables the query reads: its FROM tables' managers (the
   /// tables of the set-operation input come through its manager's event).
   void CollectReferencedTables();
-  /// Adds the tables read by the sub-queries under Token.
+  /// Adds the tables read by the sub-queries under Token, and the
+  /// sub-queries to FSubQueries.
   void CollectSubQueryTables(TCVLExprToken* Token);
+  /// Whether the query's own sub-queries keep their answers
+  /// (TCVLQueryValue::KeepAnswers): for the time of a static build.
+  void KeepSubQueryAnswers(bool Keep);
   /// Assigns the current row of Cursor to the INTO targets.
   void AssignIntoTargets(TCVLLocalCursor& Cursor);
 
@@ -473,6 +479,9 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   bool FStepsWalked = false;
   int32_t FUpdateCounter = 0;
   std::vector<TCVLVirtualTableManager*> FReferencedTableManagers;
+  /// The query's own sub-queries (not those nested in them), found when it
+  /// is prepared.
+  std::vector<TCVLExprToken*> FSubQueries;
   // The FROM tables' read locks an execution holds over its check for
   // changes and the build that follows (LockFromTables).
   std::vector<TCVLTableManager*> FHeldReadLocks;

@@ -588,6 +588,16 @@ void TCVLQueryManager::AddJoinStepsPlan(const TCVLJoinSteps& Steps) {
         AddToPlan(FormatString(u"The %s table was read first", {name}));
         break;
       case TCVLJoinSteps::TAccess::aRows:
+        if (step.OwnRows) {
+          AddToPlan(
+              FormatString(u"The %s table's rows were read once as its join condition selects them and "
+                           u"walked for each row "
+                           u"before it:",
+                           {name}));
+          AddToPlan({});
+          AddToPlan(text(step.JoinCondition));
+          break;
+        }
         AddToPlan(
             FormatString(u"The %s table's rows were read once and walked for each row before it", {name}));
         break;
@@ -595,6 +605,12 @@ void TCVLQueryManager::AddJoinStepsPlan(const TCVLJoinSteps& Steps) {
         AddToPlan(FormatString(u"The %s table's rows were walked for each row before it", {name}));
         break;
       case TCVLJoinSteps::TAccess::aFilter:
+        if (step.OwnRows) {
+          AddToPlan(FormatString(
+              u"The %s table was read through its join condition, selected once, for each row before it",
+              {name}));
+          break;
+        }
         AddToPlan(
             FormatString(u"The %s table was read through its join condition for each row before it", {name}));
         break;
@@ -615,7 +631,8 @@ void TCVLQueryManager::AddJoinStepsPlan(const TCVLJoinSteps& Steps) {
     }
     AddToPlan({});
     std::vector<const TCVLExprToken*> tests;
-    if (step.RowTest != nullptr) tests.push_back(step.RowTest);
+    if (step.RowTest != nullptr && !(step.OwnRows && step.Access == TCVLJoinSteps::TAccess::aRows))
+      tests.push_back(step.RowTest);
     tests.insert(tests.end(), step.Tests.begin(), step.Tests.end());
     for (const TCVLExprToken* test : tests) {
       if (test == step.KeyEquality) continue;
@@ -1040,6 +1057,10 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
     std::vector<TCVLTableManager*> readLocked;
     TCVLScopeExit unlockTables([&] { UnlockReadLocked(readLocked); });
     LockFromTables(readLocked);
+    // Within the build a sub-query answers once for each set of values it
+    // is correlated by.
+    TCVLScopeExit forgetAnswers([&] { KeepSubQueryAnswers(false); });
+    KeepSubQueryAnswers(true);
     TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
     TCVLEvaluatorContextGuard context(evaluator, GetContext());
     evaluator.GetContext()->SetResultRowValues(FResultRowValues.get());

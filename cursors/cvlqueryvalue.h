@@ -8,11 +8,20 @@
 // rules ask for it (a correlated sub-query always, any other when a table
 // it reads changed) and the cursor reads the rebuilt result.
 //
+// While the enclosing query builds its static result (KeepAnswers), a
+// sub-query read by EXISTS, by IN or as a value keeps its answers by the
+// values of the outer columns it reads (and IN's searched values): an
+// execution with values seen before in the build answers as that one did,
+// without running the query again.
+//
 // Thread-safety: none; values belong to one session's evaluator.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "evaluator/cvlvaluefactory.h"
 
@@ -81,8 +90,53 @@ class TCVLQueryValue : public TCVLQueryManagerValue {
   void FreeSubQuerySearch() override;
   /// Frees the row and the cursor (the search with them).
   void FreeResultCursor();
+  /// EXISTS and IN: the kept answer of the last execution when it had one.
+  bool HasRows() override;
+  bool Contains(int32_t PartialLength, bool CaseInsensitive) override;
+
+  /// Whether answers are kept (see above): set by the enclosing query for
+  /// the time of a build (its rows and the tables the sub-query reads stay
+  /// as they are meanwhile, but for this session's own writes, which move
+  /// the tables' update counters and drop the kept answers). False drops
+  /// them.
+  void KeepAnswers(bool Keep);
+  /// The executions that ran the query (not answered from kept answers),
+  /// since the value was made.
+  int64_t GetQueryRuns() const noexcept { return FQueryRuns; }
 
  private:
+  /// How the enclosing expression reads the sub-query.
+  enum class TUse : uint8_t { uUnknown, uNone, uExists, uIn, uValue };
+  /// An answer kept: EXISTS's, IN's (-1: not asked yet) or the value.
+  struct TAnswer {
+    bool Rows = false;
+    int8_t In = -1;
+    std::unique_ptr<TCVLValue> Value;
+  };
+  /// The query run for this execution (the value's own rules).
+  bool RunQuery();
+  /// How the sub-query is read; uNone when its answers are not kept (a
+  /// reference to a variable or parameter, a function whose answer may
+  /// change within a build).
+  TUse Use();
+  /// The key of the current execution's answer: the outer columns' values
+  /// (and IN's searched values), false when one of them cannot be keyed.
+  bool AnswerKey(std::string& Key) const;
+  /// Records the answer of the execution just run under Key.
+  void KeepAnswer(std::string&& Key);
+
+  TUse FUse = TUse::uUnknown;
+  /// The column references of the query's tree to tables outside it.
+  std::vector<TCVLExprToken*> FOuterColumns;
+  bool FKeepAnswers = false;
+  std::unordered_map<std::string, TAnswer> FAnswers;
+  /// The update counter of the tables read when the answers were kept.
+  int32_t FAnswersCounter = 0;
+  /// The answer of the last execution: kept before (FAnswered) or just
+  /// recorded; null when none is kept for it.
+  TAnswer* FAnswer = nullptr;
+  bool FAnswered = false;
+  int64_t FQueryRuns = 0;
   std::unique_ptr<TCVLLocalCursor> FResultCursor;
   std::unique_ptr<TCVLCursorRow> FResultCursorRow;
   std::unique_ptr<TCVLMappedCursorColumns> FSubQueryColumns;

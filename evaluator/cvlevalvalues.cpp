@@ -462,9 +462,16 @@ void TCVLAggregateValues::InsertValue(int32_t Index, const TCVLValue& Value) {
 }
 
 bool TCVLAggregateValues::AddValue(const TCVLValue& Value, bool Unique) {
+  if (Unique && FLastAdded >= 0 && FLastAdded < NumValues()) {
+    // Equal to the value added last: present, as the search would find.
+    const TCVLValue& last = *FValues[static_cast<size_t>(FLastAdded)];
+    const int32_t collation = last.GetCollation();
+    if (last.Compare(Value, 0, GetLocaleFlag(collation, kCaseInsensitiveFlag), collation) == 0) return false;
+  }
   int32_t index = 0;
   const bool found = FindValue(Value, index);
   if (!found || !Unique) InsertValue(index, Value);
+  FLastAdded = index;
   return !found;
 }
 
@@ -479,6 +486,7 @@ std::u16string TCVLAggregateValues::GetValuesAsString(const std::u16string& Sepa
 
 void TCVLAggregateValues::FreeValues() {
   FValues.clear();
+  FLastAdded = -1;
 }
 
 void TCVLAggregateValues::SetValuesCapacity(int32_t Count) {

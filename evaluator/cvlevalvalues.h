@@ -415,6 +415,10 @@ class TCVLAggregateValues : public TCVLBaseObject {
  private:
   int32_t FCharacterSet;
   std::vector<std::unique_ptr<TCVLContainedValue>> FValues;
+  /// The position of the value last found or inserted by AddValue (-1:
+  /// none): a join gives the same value many times in a row, which is
+  /// compared with it before the set is searched.
+  int32_t FLastAdded = -1;
 };
 
 /// An aggregate's column of the result row, and its DISTINCT sets, one per

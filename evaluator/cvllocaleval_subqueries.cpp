@@ -80,14 +80,13 @@ void TCVLLocalExprEvaluator::EvaluateInQuery(TCVLExprToken* ValueToken, int32_t 
     return;
   }
   const bool caseInsensitive = GetLocaleFlag(ResultToken->GetCollation(), kCaseInsensitiveFlag);
-  result.SetAsBoolean(cursor->Locate(*columns, *values, PartialLength, caseInsensitive));
+  result.SetAsBoolean(query->Contains(PartialLength, caseInsensitive));
 }
 
 void TCVLLocalExprEvaluator::EvaluateExistsQuery(TCVLExprToken* QueryToken, TCVLExprToken* ResultToken) {
   TCVLQueryReferenceValue* query = QueryValueOf(QueryToken);
   if (query == nullptr) return;
-  TCVLCursor* cursor = query->GetResultCursor();
-  ResultToken->GetValue()->SetAsBoolean(cursor != nullptr && cursor->GetRowCount() > 0);
+  ResultToken->GetValue()->SetAsBoolean(query->HasRows());
 }
 
 }  // namespace cvl

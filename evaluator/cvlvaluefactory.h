@@ -69,6 +69,13 @@ class TCVLQueryReferenceValue : public TCVLReferenceValue {
   /// sub-queries and views), each once, so that the enclosing query can
   /// tell when its result is out of date.
   virtual void ReportReferencedTables(const std::function<void(TCVLVirtualTableManager&)>& Report) const = 0;
+  /// Whether the result of the last execution has a row (EXISTS): by
+  /// default, whether its cursor has one.
+  virtual bool HasRows();
+  /// Whether the result of the last execution holds the values of the
+  /// search (IN), which the caller filled (CreateSubQuerySearch): by
+  /// default located in its cursor. False without a cursor or search.
+  virtual bool Contains(int32_t PartialLength, bool CaseInsensitive);
 };
 
 /// Makes the value objects of the tokens the cursors area serves.

@@ -1,5 +1,7 @@
 // The view manager's table operations: each one is the base table manager's
 // with the same arguments and result.
+#include "config/cvlcatalogobj.h"
+#include "foundation/cvlguard.h"
 #include "storage/cvlrow.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvlviewmgr.h"
@@ -60,7 +62,15 @@ void TCVLViewManager::DeleteRow(TCVLRowValues& ExistingRowValues, int32_t Existi
 }
 
 bool TCVLViewManager::CheckForChanges(bool ManualRefresh) {
-  return Base().CheckForChanges(ManualRefresh);
+  // The caller gives back this view's read lock, not its base's: the read
+  // lock the base's check takes (a stored table under a live view) goes
+  // back here, unless the session held it before.
+  TCVLVirtualTableManager& base = Base();
+  const bool held = base.GetSchemaObject()->GetLockState().Contains(TCVLLockState::lsReadLocked);
+  TCVLScopeExit unlock([&] {
+    if (!held) base.UnlockObject(TCVLLockType::ltRead);
+  });
+  return base.CheckForChanges(ManualRefresh);
 }
 void TCVLViewManager::BeginBatchUpdate() {
   Base().BeginBatchUpdate();

@@ -67,8 +67,8 @@ class TCVLJoinSteps {
 
   /// The steps of Query's FROM tables; false (and no steps) when the
   /// query's joins are of a shape the steps do not walk: a table that is
-  /// not a cursor's, a left outer join whose target drives joins of its
-  /// own, a right outer join left over. KeepOrder: the tables keep the
+  /// not a cursor's, a left outer join whose condition reads a table its
+  /// target drives, a right outer join left over. KeepOrder: the tables keep the
   /// order of the nested-loop walk.
   bool Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Query, bool KeepOrder);
 
@@ -90,6 +90,14 @@ class TCVLJoinSteps {
     /// A left outer join's target: without a matching row its row is read
     /// as NULLs once.
     bool Outer = false;
+    /// The last step of the group a left outer join's target begins: the
+    /// tables its target drives (its operand) come right after it, and
+    /// without a combination of them that meets their join conditions they
+    /// all read as NULLs once. The step's own index when it drives none.
+    int32_t GroupEnd = 0;
+    /// Outer: a combination of the group met its join conditions for the
+    /// rows before it.
+    bool OperandMatched = false;
     /// aFilter: the ON condition's filter.
     TCVLQueryFilter* Filter = nullptr;
     /// aHash and aIndex: the equality, its column of this table and the
@@ -102,10 +110,30 @@ class TCVLJoinSteps {
     /// The ON condition when no filter answers it: a row of the table that
     /// fails it is no match.
     TCVLExprToken* RowTest = nullptr;
+    /// The ON condition (null for a cross join or the first table).
+    TCVLExprToken* JoinCondition = nullptr;
+    /// The ON condition reads no other table of the query: it selects the
+    /// same rows for every row before it, so it is answered once per walk
+    /// (its filter activated once, or its row test tested on the rows as
+    /// they are read, RowsTested).
+    bool OwnRows = false;
+    bool RowsTested = false;
+    /// aFilter: the filter was activated in this walk (an OwnRows filter
+    /// is activated once).
+    bool Activated = false;
+    /// aFirst: the rows of a view or a query's result are read once and
+    /// walked in memory (each move of its cursor checks the tables under
+    /// it again).
+    bool HoldFirst = false;
     /// aRows and aHash: the qualifying rows in the cursor's order; aHash:
     /// the positions of the rows of each key.
     std::vector<std::unique_ptr<TCVLCursorRow>> Rows;
     std::unordered_map<double, std::vector<uint32_t>> Hash;
+    /// aHash of an ON condition a part of which may raise an error: the
+    /// rows whose key is NULL are kept (NullKeyRows, in order) and tested
+    /// for every probe, and every row for a NULL probe.
+    bool NullKeys = false;
+    std::vector<uint32_t> NullKeyRows;
     /// aIndex: the index searched, the searched value (typed as the
     /// column) and the row numbers found for one probe.
     int32_t IndexNumber = -1;
@@ -124,6 +152,9 @@ class TCVLJoinSteps {
   };
   const std::vector<TStep>& GetSteps() const noexcept { return FSteps; }
   size_t size() const noexcept { return FSteps.size(); }
+  /// The rows the last walk read from its tables' cursors (a held table's
+  /// once, another's for every row before it).
+  int64_t GetRowsRead() const noexcept { return FRowsRead; }
 
  private:
   bool Place(size_t Index, const std::function<bool()>& Emit);
@@ -134,6 +165,9 @@ class TCVLJoinSteps {
   /// Whether the placed row matches Step's ON condition (no row test: it
   /// does).
   bool RowTestHolds(const TStep& Step);
+  /// Step Index has its row: the outer groups that end there found a
+  /// match.
+  void Completed(size_t Index);
   /// The placed row of step Index, matched, and the steps after it.
   bool PlaceMatch(size_t Index, const std::function<bool()>& Emit, bool& Matched);
   /// Whether Step's ON condition can be looked up in an index of its
@@ -146,7 +180,9 @@ class TCVLJoinSteps {
   bool LookUp(TStep& Step, const TCVLValue& Probe);
   /// The ON filter's walk of one probe (aFilter).
   bool WalkFilter(size_t Index, const std::function<bool()>& Emit, bool& Matched);
-  void ReadRows(TStep& Step);
+  /// Reads Step's rows into memory (see TStep::Rows); false when the
+  /// activation of an OwnRows filter was stopped.
+  bool ReadRows(TStep& Step);
   /// The numeric key of a value (NULL: none).
   static bool KeyOf(const TCVLValue* Value, double& Key);
 
@@ -157,6 +193,9 @@ class TCVLJoinSteps {
   /// The step the walk goes back to, kNoJump when none.
   static constexpr int32_t kNoJump = std::numeric_limits<int32_t>::max();
   int32_t FJump = kNoJump;
+  int64_t FRowsRead = 0;
+  /// For each step, the outer steps whose group ends there.
+  std::vector<std::vector<size_t>> FClosing;
 };
 
 }  // namespace cvl

@@ -18,9 +18,11 @@
 #include "config/cvlcolumns.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
+#include "config/cvlviews.h"
 #include "cursors/cvlcursorfactory.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvlquerymgr.h"
+#include "cursors/internal/cvljoinsteps.h"
 #include "cursors/result_rows.h"
 #include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
@@ -96,6 +98,18 @@ class JoinSteps : public ::testing::Test {
     return rows;
   }
 
+  void CreateView(const std::u16string& Name, const std::u16string& Sql) {
+    TCVLView* view = Sales->BeginCreateView(Name);
+    try {
+      view->GetDefinition().SetExpression(Sql);
+      view->Compile();
+      Sales->EndCreateView(*view);
+    } catch (...) {
+      Sales->CancelCreateView(view);
+      throw;
+    }
+  }
+
   TCVLLocalExprEvaluator& Evaluator() const {
     return dynamic_cast<TCVLLocalExprEvaluator&>(*Session->GetEvaluator());
   }
@@ -111,6 +125,8 @@ class JoinSteps : public ::testing::Test {
   struct TRun {
     std::vector<std::string> Rows;
     std::string Plan;
+    /// The rows the walk by steps read from its tables' cursors.
+    int64_t RowsRead = 0;
   };
 
   /// The rows of Sql in the result's order, walked by steps or by the
@@ -128,6 +144,7 @@ class JoinSteps : public ::testing::Test {
     TRun run;
     if (cursor) run.Rows = test::ResultRows(*cursor);
     run.Plan = UTF16ToUTF8(manager.GetExecutionPlan());
+    if (const TCVLJoinSteps* steps = manager.GetJoinSteps()) run.RowsRead = steps->GetRowsRead();
     return run;
   }
 
@@ -144,6 +161,8 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
   CreateTable(u"T3", RandomRows(random, 9));
   CreateTable(u"T4", RandomRows(random, 7), {u"B"});
   CreateTable(u"E", {});
+  // A left outer join by a non-equality, read as a result.
+  CreateView(u"V", u"SELECT T1.A AS A, T3.B AS B FROM T1 LEFT OUTER JOIN T3 ON T3.A < T1.B");
   const char16_t* const queries[] = {
       u"SELECT T1.A, T2.B, T3.C FROM T1, T2, T3 WHERE T1.A = T2.B AND T2.C = T3.A",
       u"SELECT T3.A, T1.C, T2.A, T4.C FROM T4, T2, T3, T1 WHERE T2.A = T4.B AND T3.A = T1.B AND T1.A = T4.C "
@@ -178,6 +197,21 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
       u"SELECT T1.A, T3.C, T2.B FROM T1 LEFT OUTER JOIN T3 ON T3.A < T1.B INNER JOIN T2 ON T2.A = T1.C",
       u"SELECT T1.A, T3.C, T2.B FROM T1 LEFT OUTER JOIN T3 ON T3.A < T1.B INNER JOIN T2 ON T2.B = T3.C",
       u"SELECT T1.A, T3.B, E.A FROM T1, T3, E WHERE T3.B = T1.A",
+      // ON conditions of the joined table alone, selecting its rows once:
+      // a scan, an indexed column, none, a constant, a sub-query.
+      u"SELECT T1.A, T3.A, T3.B FROM T1 LEFT OUTER JOIN T3 ON T3.C >= 2",
+      u"SELECT T1.A, T2.A, T2.B FROM T1 LEFT OUTER JOIN T2 ON T2.A BETWEEN 1 AND 2",
+      u"SELECT T1.A, T2.C FROM T1 INNER JOIN T2 ON T2.A = 9",
+      u"SELECT T1.A, T3.C FROM T1 LEFT OUTER JOIN T3 ON 1 = 0",
+      u"SELECT T1.A, T3.C, T4.A FROM T1 INNER JOIN T3 ON T3.A = T1.B LEFT OUTER JOIN T4 ON T4.C < 3 OR T4.C "
+      u"IS NULL",
+      u"SELECT T1.A, T3.B FROM T1 LEFT OUTER JOIN T3 ON EXISTS (SELECT T4.A FROM T4 WHERE T4.B = T3.A)",
+      // A view read first, then a join and a left outer join of the
+      // joined table alone or an OR.
+      u"SELECT V.A, V.B, T2.C, T4.A FROM V INNER JOIN T2 ON T2.B = V.B LEFT OUTER JOIN T4 ON T4.A > 1",
+      u"SELECT V.A, T4.C FROM V LEFT OUTER JOIN T4 ON T4.C = V.A OR T4.B = V.B",
+      u"SELECT COUNT(*), COUNT(DISTINCT V.A) FROM V INNER JOIN T3 ON T3.A = V.B LEFT OUTER JOIN T1 ON T1.C "
+      u">= 2",
   };
   // ON equalities to an indexed column, looked up in the index: NULL probes
   // and keys among them, inner and outer, a table joined to itself.
@@ -203,6 +237,12 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
       u"SELECT T1.A, T2.B, T3.C FROM T1 INNER JOIN T2 ON T2.B = T1.A LEFT OUTER JOIN T3 ON T3.A = T2.C "
       u"AND T3.B IS NOT NULL",
       u"SELECT T1.A, T4.A, T4.C FROM T1 LEFT OUTER JOIN T4 ON T4.C = T1.A AND T4.B <> 2 WHERE T4.A IS NULL",
+      // The equality first, then a sub-query of the joined rows: the rows
+      // the equality finds (and those of a NULL key) tested with it.
+      u"SELECT T1.A, T3.A FROM T1 LEFT OUTER JOIN T3 ON T3.B = T1.A AND EXISTS (SELECT T4.A FROM T4 WHERE "
+      u"T4.A = T3.C)",
+      u"SELECT T1.A, T3.A FROM T1 INNER JOIN T3 ON T3.B = T1.C AND T3.C > (SELECT MIN(T4.B) FROM T4 WHERE "
+      u"T4.A = T1.A)",
   };
   for (const char16_t* query : hashed) {
     SCOPED_TRACE(UTF16ToUTF8(query));
@@ -210,6 +250,26 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
     // An OR has no equality to hash by: its ON filter serves it.
     const bool hash = std::u16string_view(query).find(u" OR ") == std::u16string_view::npos;
     EXPECT_EQ(plan.find("looked up in a hash of its rows") != std::string::npos, hash) << plan;
+  }
+  // A left outer join whose target drives joins of its own (a RIGHT OUTER
+  // join turned round): walked by the steps, the target and the tables it
+  // drives NULL together; WHERE conditions of the operand, an outer join
+  // inside it, a view in it.
+  const char16_t* const outerOperands[] = {
+      u"SELECT T1.A, T2.B, T3.C FROM T2 INNER JOIN T3 ON T3.A = T2.C RIGHT OUTER JOIN T1 ON T2.B = T1.A",
+      u"SELECT T1.A, T2.B, T3.C FROM T2 INNER JOIN T3 ON T3.A = T2.C RIGHT OUTER JOIN T1 ON T2.B = T1.A "
+      u"WHERE T3.C IS NULL OR T3.C > 1",
+      u"SELECT T1.A, T2.B, T3.C FROM T2 INNER JOIN T3 ON T3.A = T2.C RIGHT OUTER JOIN T1 ON T2.B = T1.A "
+      u"WHERE T2.A > 1",
+      u"SELECT T1.A, T2.B, T3.C, T4.A FROM T2 INNER JOIN T3 ON T3.A = T2.C LEFT OUTER JOIN T4 ON T4.A = "
+      u"T3.B RIGHT OUTER JOIN T1 ON T2.B = T1.A",
+      u"SELECT T1.A, V.A, T4.C FROM V INNER JOIN T4 ON T4.B = V.B RIGHT OUTER JOIN T1 ON V.A = T1.C",
+      u"SELECT T1.A, T2.B, T3.C FROM T2 INNER JOIN T3 ON T3.A = T2.C AND T3.B = 9 RIGHT OUTER JOIN T1 ON "
+      u"T2.B = T1.A",
+  };
+  for (const char16_t* query : outerOperands) {
+    SCOPED_TRACE(UTF16ToUTF8(query));
+    EXPECT_GT(Run(query, true).RowsRead, 0);
   }
   // RANGE cuts the ordered result of the walk by steps as it cut the nested
   // loop's.
@@ -226,6 +286,7 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
   std::vector<const char16_t*> all(std::begin(queries), std::end(queries));
   all.insert(all.end(), std::begin(lookedUp), std::end(lookedUp));
   all.insert(all.end(), std::begin(hashed), std::end(hashed));
+  all.insert(all.end(), std::begin(outerOperands), std::end(outerOperands));
   for (const char16_t* query : all) {
     for (const std::u16string hint : {u"", u" NOJOINOPTIMIZE"}) {
       const std::u16string sql = query + hint;
@@ -585,6 +646,47 @@ TEST_F(JoinSteps, AChainOfEqualitiesIsWalkedWithoutTheTablesProduct) {
                           "\"C6\".\"A\" = \"C5\".\"B\"\r\n"),
             std::string::npos)
       << run.Plan;
+}
+
+// A join condition of the joined table alone selects the same rows for
+// every row before it: they are read once, not again for each row before
+// them (a view's result too), whatever the rows before them.
+TEST_F(JoinSteps, AConditionOfTheJoinedTableAloneIsAnsweredOnce) {
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t i = 0; i < 30; ++i) rows.push_back({i, i % 5, i % 7});
+  CreateTable(u"T1", rows);
+  CreateTable(u"T2", rows, {u"A"});
+  CreateTable(u"T3", rows);
+  CreateView(u"V", u"SELECT X.A AS A, Y.B AS B FROM T1 X LEFT OUTER JOIN T1 Y ON Y.A < X.B");
+  const int64_t viewRows = static_cast<int64_t>(Run(u"SELECT A FROM V", true).Rows.size());
+  ASSERT_GT(viewRows, 30);
+  struct TCase {
+    const char16_t* Sql;
+    int64_t MostRowsRead;
+    const char* Plan;
+  };
+  const TCase cases[] = {
+      {u"SELECT T1.A, T3.A FROM T1 LEFT OUTER JOIN T3 ON T3.C >= 6", 60,
+       "The T3 table's rows were read once as its join condition selects them"},
+      {u"SELECT T1.A, T2.A FROM T1 LEFT OUTER JOIN T2 ON T2.A < 3", 60,
+       "The T2 table's rows were read once as its join condition selects them"},
+      {u"SELECT T1.A, T3.A FROM T1 LEFT OUTER JOIN T3 ON EXISTS (SELECT T2.A FROM T2 WHERE T2.A = T3.C + 20)",
+       60, "The T3 table's rows were read once as its join condition selects them"},
+      {u"SELECT V.A, T1.C, T3.A FROM V INNER JOIN T1 ON T1.A = V.B LEFT OUTER JOIN T3 ON T3.B = 4",
+       viewRows + 60, "The T3 table's rows were read once as its join condition selects them"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Sql));
+    const TRun steps = Run(c.Sql, true, true);
+    std::vector<std::string> nested = Run(c.Sql, false).Rows;
+    std::vector<std::string> got = steps.Rows;
+    std::sort(nested.begin(), nested.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, nested);
+    EXPECT_GT(steps.RowsRead, 0);
+    EXPECT_LE(steps.RowsRead, c.MostRowsRead);
+    EXPECT_NE(steps.Plan.find(c.Plan), std::string::npos) << steps.Plan;
+  }
 }
 
 // The plan names how each table was reached: first, through a hash, through

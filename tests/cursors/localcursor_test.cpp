@@ -389,8 +389,45 @@ TEST_F(LocalCursor, AWalkChecksTheTableFilesOncePerReadLockHoldBatchAndOperation
       << "the operation's own read lock is given back";
 }
 
-// Opening a table that is not in use (closed, or kept open between uses)
-// reads each file's header once: the open's own reading is the change
+// A query's build holds the read lock of its FROM tables for its walk; a
+// view's check of the tables under it (at each move of the view's cursor)
+// gives back only the locks it took itself. When it gave back the build's
+// hold on Orders (which the view reads too), every later row of Orders
+// that the walk read locked and checked its files again.
+TEST_F(LocalCursor, AViewsCheckLeavesTheBuildsHoldOnTheTablesItReads) {
+  Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+  {
+    std::unique_ptr<TCVLLocalCursor> cursor = Open();
+    cursor->BeginUpdate();
+    for (int32_t amount = 1; amount <= 60; ++amount) Insert(*cursor, amount);
+    cursor->EndUpdate();
+  }
+  std::unique_ptr<test::TTestLocalSession> reader = Local.AdminSession(u"Reader");
+  reader->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  auto& database =
+      *static_cast<TCVLLocalDatabaseManager*>(reader->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  const auto run = [&](const std::u16string& Sql) {
+    TCVLStatementManager* statement = database.PrepareStatement(Sql);
+    statement->SetWantLiveResult(false);
+    std::unique_ptr<TCVLCursor> result(statement->Execute());
+    int32_t rows = 0;
+    if (result) {
+      for (result->First(); !result->GetEOF(); result->Next()) ++rows;
+      database.FreePreparedObject(database.GetCursors(), result.release());
+    }
+    database.FreeStatementManager(statement);
+    return rows;
+  };
+  run(u"CREATE INDEX Amounts ON Orders (Amount)");
+  run(u"CREATE VIEW Big AS SELECT DISTINCT Amount AS A FROM Orders WHERE Amount > 10");
+  Files->HeaderReads = 0;
+  // Big read first, Orders looked up in its index for each of Big's rows.
+  EXPECT_EQ(run(u"SELECT Big.A, O.Amount FROM Big INNER JOIN Orders O ON O.Amount = Big.A"), 50);
+  EXPECT_LT(Files->HeaderReads, 50) << "a check for each row of the walk";
+}
+
+// Opening a table that is not in use (closed, or kept open between uses)// Opening a table that is not in use
+// (closed, or kept open between uses) reads each file's header once: the open's own reading is the change
 // check, which an open of a table in use makes alone.
 TEST_F(LocalCursor, OpeningATableNotInUseReadsEachFileHeaderOnce) {
   for (const bool keepOpen : {false, true}) {

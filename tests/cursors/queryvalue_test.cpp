@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -117,6 +118,28 @@ class SubQueries : public ::testing::Test {
       for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
     }
     throw std::logic_error("no sub-query in the select list");
+  }
+
+  /// The value of the first sub-query of the statement, wherever it
+  /// stands (a WHERE condition may stand under its table).
+  TCVLQueryValue& FirstSubQueryValue() const {
+    std::vector<TCVLExprToken*> pending;
+    for (int32_t i = Statement->GetTokens()->GetNumArguments() - 1; i >= 0; --i)
+      pending.push_back(Statement->GetTokens()->GetArgumentTokens(i));
+    while (!pending.empty()) {
+      TCVLExprToken* token = pending.back();
+      pending.pop_back();
+      if (token == nullptr) continue;
+      if (token->GetTokenType() == ttQUERY) {
+        if (auto* value = dynamic_cast<TCVLQueryValue*>(token->GetValue())) return *value;
+        continue;
+      }
+      pending.push_back(token->GetRightToken());
+      pending.push_back(token->GetLeftToken());
+      for (int32_t i = token->GetNumArguments() - 1; i >= 0; --i)
+        pending.push_back(token->GetArgumentTokens(i));
+    }
+    throw std::logic_error("no sub-query in the statement");
   }
 
   int32_t TemporaryTables() const {
@@ -234,6 +257,97 @@ TEST_F(TableSubQueries, SubQueriesOverTablesGiveTheirRowsAndValues) {
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, c.Rows);
   }
+}
+
+// Within one build of the outer query a sub-query answers once for each
+// set of outer values it reads (IN also for each value it searches), as it
+// would for each row: EXISTS, NOT EXISTS, IN, NOT IN, a value, one nested
+// in another, one that reads no outer value. The next execution answers
+// for the tables as they are then.
+TEST_F(SubQueries, ASubQueryAnswersOnceForEachOfItsOuterValues) {
+  struct TRow {
+    int32_t K, A, B;
+  };
+  std::vector<TRow> outer;
+  std::vector<std::vector<int32_t>> values;
+  for (int32_t k = 1; k <= 40; ++k) {
+    outer.push_back({k, k % 4, k % 3});
+    values.push_back({k, k % 4, k % 3});
+  }
+  CreateTable(u"O", {u"K", u"A", u"B"}, values);
+  std::vector<std::vector<int32_t>> inner{{0, 10}, {1, 11}, {1, 12}, {3, 13}};
+  CreateTable(u"P", {u"A", u"V"}, inner);
+  const auto any = [&](const auto& Holds) {
+    return std::any_of(inner.begin(), inner.end(), [&](const std::vector<int32_t>& P) { return Holds(P); });
+  };
+  struct TCase {
+    const char16_t* Sql;
+    std::function<std::string(const TRow&)> Row;  // empty: no row
+    int64_t Runs;
+  };
+  const TCase cases[] = {
+      {u"SELECT O.K FROM O WHERE EXISTS (SELECT 1 FROM P WHERE P.A = O.A)",
+       [&](const TRow& O) {
+         return any([&](const auto& P) { return P[0] == O.A; }) ? std::to_string(O.K) : "";
+       },
+       4},
+      {u"SELECT O.K FROM O WHERE NOT EXISTS (SELECT 1 FROM P WHERE P.A = O.A)",
+       [&](const TRow& O) {
+         return any([&](const auto& P) { return P[0] == O.A; }) ? "" : std::to_string(O.K);
+       },
+       4},
+      {u"SELECT O.K, (SELECT MAX(P.V) FROM P WHERE P.A = O.A) FROM O",
+       [&](const TRow& O) {
+         int32_t most = -1;
+         for (const auto& P : inner)
+           if (P[0] == O.A) most = std::max(most, P[1]);
+         return std::to_string(O.K) + "|" + (most < 0 ? "NULL" : std::to_string(most));
+       },
+       4},
+      {u"SELECT O.K FROM O WHERE O.B IN (SELECT P.A FROM P WHERE P.V > O.A + 10)",
+       [&](const TRow& O) {
+         return any([&](const auto& P) { return P[0] == O.B && P[1] > O.A + 10; }) ? std::to_string(O.K) : "";
+       },
+       12},
+      {u"SELECT O.K FROM O WHERE O.B NOT IN (SELECT P.A FROM P WHERE P.V > O.A + 10)",
+       [&](const TRow& O) {
+         return any([&](const auto& P) { return P[0] == O.B && P[1] > O.A + 10; }) ? "" : std::to_string(O.K);
+       },
+       12},
+      {u"SELECT O.K FROM O WHERE EXISTS (SELECT 1 FROM P WHERE P.A = O.A AND EXISTS (SELECT 1 FROM P R WHERE "
+       u"R.V = P.V + O.B))",
+       [&](const TRow& O) {
+         return any([&](const auto& P) {
+           return P[0] == O.A && any([&](const auto& R) { return R[1] == P[1] + O.B; });
+         })
+                    ? std::to_string(O.K)
+                    : "";
+       },
+       12},
+      {u"SELECT O.K FROM O WHERE O.A < (SELECT MAX(P.A) FROM P)",
+       [&](const TRow& O) { return O.A < 3 ? std::to_string(O.K) : ""; }, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Sql));
+    Prepare(c.Sql);
+    // A static result: its build keeps the answers.
+    Query->SetWantLiveResult(false);
+    TCVLQueryValue& subQuery = FirstSubQueryValue();
+    std::vector<std::string> expected;
+    for (const TRow& row : outer)
+      if (const std::string text = c.Row(row); !text.empty()) expected.push_back(text);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> rows = Execute();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(subQuery.GetQueryRuns(), c.Runs);
+  }
+  // The answers go with the build: the next one sees P's new row.
+  Prepare(u"SELECT O.K, (SELECT MAX(P.V) FROM P WHERE P.A = O.A) FROM O WHERE O.K <= 4");
+  Query->SetWantLiveResult(false);
+  EXPECT_EQ(Execute(), (std::vector<std::string>{"1|12", "2|NULL", "3|13", "4|10"}));
+  Insert(u"P", {{2, 20}});
+  EXPECT_EQ(Execute(), (std::vector<std::string>{"1|12", "2|20", "3|13", "4|10"}));
 }
 
 class ViewQueries : public SubQueries {

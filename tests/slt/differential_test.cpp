@@ -2,8 +2,9 @@
 // shapes (joins of one to six tables mixing inner and left outer joins,
 // sub-queries in WHERE, ON, HAVING and the select list, grouping, set
 // operations over grouped queries, views and derived tables over joins,
-// searches through indexes, and changes that read the table they change,
-// each followed by a look at the table)
+// searches through indexes, changes that read the table they change,
+// each followed by a look at the table, and the join shapes of
+// TJoinShapes)
 // run through a local session here and through SQLite on the same data; the
 // results must agree (as multisets of rows, numbers within a tolerance).
 //
@@ -31,6 +32,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/cvlerror.h"
@@ -74,6 +76,10 @@ struct TShapes {
   /// indexed integer columns, LIKE over texts that differ in trailing
   /// blanks alone.
   bool KeyedSearches = true;
+  /// The join shapes of TJoinShapes (views of a self left outer join,
+  /// right outer joins, sub-queries over views and joins), made after the
+  /// other queries of a seed with a random stream of their own.
+  bool JoinShapes = true;
 };
 
 /// What the suite makes by default: every shape whose faults are mended
@@ -631,6 +637,233 @@ class TGenerator {
   int FNames = 0;
 };
 
+// ---- Join shapes ------------------------------------------------------------------------
+
+/// Queries of the join shapes that once left the join steps or ran their
+/// sub-queries again for every row: a view of a view (a left outer join
+/// over a self left outer join by a non-equality) joined to a table and
+/// then left outer joined on a condition of the joined table alone or an
+/// OR; a left outer join whose target drives a join of its own (a RIGHT
+/// OUTER JOIN turned round); EXISTS in an ON condition over views; NOT
+/// EXISTS over a left outer join inside the sub-query; EXCEPT and INTERSECT
+/// over derived tables and joined views; IN over a correlated DISTINCT
+/// sub-query in WHERE of a view join; a correlated scalar sub-query over a
+/// join view.
+class TJoinShapes {
+ public:
+  /// Generator draws from its own random stream; Tables are the base
+  /// tables, Views the views it may read (its own two among them once
+  /// made).
+  TJoinShapes(TGenerator& Generator, std::vector<const TSource*> Tables, std::vector<const TSource*> Views)
+      : FGenerator(Generator), FTables(std::move(Tables)), FViews(std::move(Views)) {}
+
+  /// The statements that make the two views: a self left outer join of a
+  /// table by a non-equality, and a view of it left outer joined to a
+  /// table by an equality. Each source goes to Made.
+  std::vector<std::pair<TSql, std::unique_ptr<TSource>>> MakeViews(const std::string& NotFlattened) {
+    TRandom& random = FGenerator.Random();
+    std::vector<std::pair<TSql, std::unique_ptr<TSource>>> made;
+    const TSource& self = *random.Pick(FTables);
+    const std::string op = random.Pick(std::vector<std::string>{">", "<", ">=", "<>"});
+    const int low = random.Below(3);
+    auto first = std::make_unique<TSource>(
+        TSource{"jv1", {{"c0", false, true}, {"c1", false, false}, {"c2", true, false}}});
+    made.emplace_back(
+        Same("CREATE VIEW jv1 AS SELECT z1.id AS c0, z2.a AS c1, z2.c AS c2 FROM " + self.Name +
+             " AS z1 LEFT OUTER JOIN " + self.Name + " AS z2 ON z1.id " + op + " z2.a AND z2.b BETWEEN " +
+             std::to_string(low) + " AND " + std::to_string(low + 2)) +
+            TSql{"", NotFlattened},
+        std::move(first));
+    const TSource& other = *random.Pick(FTables);
+    auto second = std::make_unique<TSource>(
+        TSource{"jv2", {{"c0", false, false}, {"c1", false, true}, {"c2", true, false}}});
+    made.emplace_back(
+        Same("CREATE VIEW jv2 AS SELECT jv1.c1 AS c0, jv1.c0 AS c1, " + other.Name +
+             ".c AS c2 FROM jv1 LEFT OUTER JOIN " + other.Name + " ON jv1.c1 = " + other.Name + ".id") +
+            TSql{"", NotFlattened},
+        std::move(second));
+    return made;
+  }
+
+  void AddView(const TSource* View) { FViews.push_back(View); }
+
+  /// One query of a shape chosen at random.
+  TSql Query() {
+    switch (FGenerator.Random().Below(7)) {
+      case 0:
+        return ViewOfViewJoin();
+      case 1:
+        return OuterTargetDrivingJoins();
+      case 2:
+        return ExistsInOn();
+      case 3:
+        return NotExistsOverOuterJoin();
+      case 4:
+        return SetChain();
+      case 5:
+        return InDistinctSubQuery();
+      default:
+        return ScalarOverJoinView();
+    }
+  }
+
+ private:
+  TRandom& Random() { return FGenerator.Random(); }
+
+  const TSource& Table() { return *Random().Pick(FTables); }
+
+  /// A view, the two of this class more often.
+  const TSource& View() {
+    std::vector<const TSource*> own;
+    for (const TSource* view : FViews)
+      if (view->Name.rfind("jv", 0) == 0) own.push_back(view);
+    if (!own.empty() && Random().Chance(60)) return *Random().Pick(own);
+    return *Random().Pick(FViews);
+  }
+
+  /// A table or a view.
+  const TSource& Source() { return Random().Chance(40) ? View() : Table(); }
+
+  /// An integer column of Alias, "alias.column"; a constant when it has
+  /// none.
+  std::string Int(const TAlias& Alias, bool NotNull = false) {
+    const TColumn* column = FGenerator.PickColumn(Alias, false, NotNull);
+    if (column == nullptr && NotNull) column = FGenerator.PickColumn(Alias, false);
+    return column != nullptr ? Alias.Name + "." + column->Name : std::to_string(Random().Below(4));
+  }
+
+  static TAlias Alias(const std::string& Name, const TSource& Source) { return TAlias{Name, &Source, {}}; }
+
+  // jv2 (or a view) joined to a table, then left outer joined on a
+  // condition of the joined table alone or an OR.
+  TSql ViewOfViewJoin() {
+    const TSource& view = View();
+    const TAlias q = Alias("q", view), y = Alias("y", Table()), z = Alias("z", Table());
+    TSql on;
+    switch (Random().Below(3)) {
+      case 0:
+        on = FGenerator.Condition(TScope{z}, 1, 0);
+        break;
+      case 1:
+        on = Same(Int(z) + " = " + Int(y) + " OR " + Int(z) + " = " + Int(q));
+        break;
+      default:
+        on =
+            "(" + Join(Same(Int(z) + " = " + Int(y)), " OR ", FGenerator.Condition(TScope{z, q}, 0, 0)) + ")";
+        break;
+    }
+    std::string select;
+    switch (Random().Below(3)) {
+      case 0:
+        select = "COUNT(DISTINCT " + Int(q) + ")";
+        break;
+      case 1:
+        select = "COUNT(*), MAX(z.c)";
+        break;
+      default:
+        select = Int(q) + ", y.id, z.id";
+        break;
+    }
+    return "SELECT " + select + " FROM " + view.Name + " AS q INNER JOIN " + y.Source->Name + " AS y ON " +
+           Int(q) + " = " + Int(y) + " LEFT OUTER JOIN " + z.Source->Name + " AS z ON " + on;
+  }
+
+  // x RIGHT OUTER JOIN'ed to y INNER JOIN z: the turned round join's target
+  // y drives the join to z.
+  TSql OuterTargetDrivingJoins() {
+    const TAlias y = Alias("y", Table()), z = Alias("z", Source()), x = Alias("x", Table());
+    // The ON condition reads the turned round join's target and the
+    // outer table (the join below the target is out of its scope here).
+    TSql on = Same(Int(y) + " = " + Int(x));
+    if (Random().Chance(50)) on = Join(on, " AND ", FGenerator.Condition(TScope{y, x}, 1, 0));
+    return "SELECT x.id, y.id, " + Int(z) + " FROM " + y.Source->Name + " AS y INNER JOIN " + z.Source->Name +
+           " AS z ON " + Int(z) + " = " + Int(y) + " RIGHT OUTER JOIN " + x.Source->Name + " AS x ON " + on;
+  }
+
+  // EXISTS over a view in the ON condition of a join of views.
+  TSql ExistsInOn() {
+    const TAlias x = Alias("x", Source()), q = Alias("q", View()), e = Alias("e", View());
+    TSql exists = Same(std::string(Random().Chance(30) ? "NOT " : "") + "EXISTS (SELECT 1 FROM " +
+                       e.Source->Name + " AS e WHERE " + Int(e) + " = " + Int(q));
+    if (Random().Chance(40)) exists = Join(exists, " AND ", FGenerator.Condition(TScope{e}, 0, 0));
+    exists = exists + ")";
+    const std::string kind = Random().Chance(50) ? " INNER JOIN " : " LEFT OUTER JOIN ";
+    std::string select = "COUNT(*), MAX(" + Int(q) + ")";
+    if (Random().Chance(50)) select = Int(x) + ", " + Int(q);
+    return "SELECT " + select + " FROM " + x.Source->Name + " AS x" + kind + q.Source->Name + " AS q ON " +
+           Join(Same(Int(q) + " = " + Int(x)), " AND ", exists);
+  }
+
+  // NOT EXISTS over a left outer join, correlated with a join.
+  TSql NotExistsOverOuterJoin() {
+    const TAlias x = Alias("x", Table()), y = Alias("y", Table());
+    const TAlias p = Alias("p", Table()), r = Alias("r", Random().Chance(50) ? View() : Table());
+    TSql where = Same(Int(p) + " = " + Int(x));
+    switch (Random().Below(3)) {
+      case 0:
+        where = where + " AND " + Int(r) + " IS NULL";
+        break;
+      case 1:
+        where = Join(where, " AND ", FGenerator.Condition(TScope{r, p}, 1, 0));
+        break;
+      default:
+        break;
+    }
+    return "SELECT x.id, y.id FROM " + x.Source->Name + " AS x INNER JOIN " + y.Source->Name + " AS y ON " +
+           Int(x) + " = " + Int(y) + " WHERE NOT EXISTS (SELECT 1 FROM " + p.Source->Name +
+           " AS p LEFT OUTER JOIN " + r.Source->Name + " AS r ON " + Int(r) + " = " + Int(p) + " WHERE " +
+           where + ")";
+  }
+
+  // A derived table EXCEPT or INTERSECT a join of a view, EXCEPT or
+  // INTERSECT a derived table over a view (nested to the right here, a
+  // derived table on SQLite's side).
+  TSql SetChain() {
+    const TAlias a = Alias("y", Table());
+    TSql first = Same("SELECT " + Int(a) + " AS r1 FROM " + a.Source->Name + " AS y");
+    if (Random().Chance(50)) first = Join(first, " WHERE ", FGenerator.Condition(TScope{a}, 1, 0));
+    const TAlias q = Alias("q", View()), b = Alias("b", Table());
+    const std::string second = "SELECT " + Int(q) + " FROM " + q.Source->Name + " AS q INNER JOIN " +
+                               b.Source->Name + " AS b ON " + Int(q) + " = " + Int(b, true);
+    const TAlias e = Alias("e", View());
+    const std::string third =
+        "SELECT g.r1 FROM (SELECT " + Int(e) + " AS r1 FROM " + e.Source->Name + " AS e) AS g";
+    const auto operation = [this] { return Random().Chance(50) ? " EXCEPT " : " INTERSECT "; };
+    const std::string op1 = operation(), op2 = operation();
+    const TSql derived = "SELECT d.r1 FROM (" + first + ") AS d";
+    return {derived.Here + op1 + second + op2 + third,
+            derived.Lite + op1 + "SELECT * FROM (" + second + op2 + third + ")"};
+  }
+
+  // IN over a correlated DISTINCT sub-query in WHERE of a join of a view.
+  TSql InDistinctSubQuery() {
+    const TAlias q = Alias("q", View()), y = Alias("y", Table()), p = Alias("p", Table());
+    const std::string value = Int(p);
+    return Same("SELECT " + Int(q) + ", y.id FROM " + q.Source->Name + " AS q INNER JOIN " + y.Source->Name +
+                " AS y ON " + Int(q) + " = " + Int(y) + " WHERE y.id" + (Random().Chance(30) ? " NOT" : "") +
+                " IN (SELECT DISTINCT " + value + " FROM " + p.Source->Name + " AS p WHERE " + Int(p) +
+                " = " + Int(q) + " AND " + value + " IS NOT NULL)");
+  }
+
+  // A correlated scalar sub-query over a view of a join in the select list
+  // of a join.
+  TSql ScalarOverJoinView() {
+    const TAlias y = Alias("y", Table()), x = Alias("x", Table()), q = Alias("q", View());
+    const std::string value = Int(q);
+    const std::string aggregate = Random().Pick(std::vector<std::string>{
+        "COUNT(*)", "MAX(" + value + ")", "SUM(" + value + ")", "MIN(" + value + ")"});
+    TSql where = Same(Int(q) + " = " + Int(y));
+    if (Random().Chance(30)) where = Join(where, " AND ", FGenerator.Condition(TScope{q}, 0, 0));
+    return "SELECT y.id, x.id, (SELECT " + aggregate + " FROM " + q.Source->Name + " AS q WHERE " + where +
+           ") FROM " + y.Source->Name + " AS y INNER JOIN " + x.Source->Name + " AS x ON " + Int(x) + " = " +
+           Int(y);
+  }
+
+  TGenerator& FGenerator;
+  std::vector<const TSource*> FTables;
+  std::vector<const TSource*> FViews;
+};
+
 // ---- The two engines ---------------------------------------------------------------------
 
 /// A result: its rows as printed values, in the order they came.
@@ -789,8 +1022,14 @@ class TDifferentialRun {
   /// Runner is the engine's session, shared by the seeds (an engine is slow
   /// to start under the sanitizers); each run drops what it made.
   TDifferentialRun(uint32_t Seed, const TShapes& Shapes, TScriptRunner& Runner)
-      : FSeed(Seed), FGenerator(Seed, Shapes), FShapes(Shapes), FRunner(Runner) {}
+      : FSeed(Seed),
+        FGenerator(Seed, Shapes),
+        FJoinGenerator(Seed * 2654435761u + 1, Shapes),
+        FShapes(Shapes),
+        FRunner(Runner) {}
   ~TDifferentialRun() {
+    for (auto view = FJoinViews.rbegin(); view != FJoinViews.rend(); ++view)
+      RunHere(FRunner, "DROP VIEW " + (*view)->Name);
     for (const std::string& name : FKeyedViews) RunHere(FRunner, "DROP VIEW " + name);
     for (auto view = FViews.rbegin(); view != FViews.rend(); ++view)
       RunHere(FRunner, "DROP VIEW " + (*view)->Name);
@@ -823,6 +1062,7 @@ class TDifferentialRun {
         Compare(query, ordered);
       }
     }
+    if (FShapes.JoinShapes && FShapes.Views) JoinShapeQueries(std::max(1, Queries / 5));
     if (FShapes.KeyedSearches) {
       MakeKeyedTable();
       for (int i = 0; i < std::max(1, Queries / 4); ++i) KeyedQuery();
@@ -1123,13 +1363,34 @@ class TDifferentialRun {
     Compare(Same("SELECT " + id + " FROM " + from + " WHERE " + where), false);
   }
 
+  /// Count queries of the join shapes (TJoinShapes), after their two
+  /// views are made; their random choices are drawn from a stream of their
+  /// own, so the other queries of a seed stay as they were.
+  void JoinShapeQueries(int Count) {
+    std::vector<const TSource*> tables, views;
+    for (size_t t = 0; t < FTables.size() && t < 4; ++t) tables.push_back(FTables[t].get());
+    for (const std::unique_ptr<TSource>& view : FViews) views.push_back(view.get());
+    for (const TSource* table : tables) FJoinGenerator.AddTable(table);
+    for (const TSource* view : views) FJoinGenerator.AddView(view);
+    TJoinShapes shapes(FJoinGenerator, tables, views);
+    for (auto& [sql, view] : shapes.MakeViews(kNotFlattened)) {
+      Setup(sql);
+      shapes.AddView(view.get());
+      FJoinGenerator.AddView(view.get());
+      FJoinViews.push_back(std::move(view));
+    }
+    for (int i = 0; i < Count; ++i) Compare(shapes.Query(), false);
+  }
+
   uint32_t FSeed;
   TGenerator FGenerator;
+  TGenerator FJoinGenerator;
   TShapes FShapes;
   TScriptRunner& FRunner;
   TLite FLite;
   std::vector<std::unique_ptr<TSource>> FTables;
   std::vector<std::unique_ptr<TSource>> FViews;
+  std::vector<std::unique_ptr<TSource>> FJoinViews;
   std::vector<std::string> FFaults;
   /// The keyed table and its view (MakeKeyedTable).
   std::string FKeyed;
