@@ -2,8 +2,11 @@
 #include "tables/cvlindexnav.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "config/cvlindexes.h"
+#include "foundation/cvlchars.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -19,6 +22,27 @@ constexpr int32_t kBackward = 2;
 constexpr int32_t kMaxSequencePasses = 1000;
 
 }  // namespace
+
+void AssignCaseEnd(TCVLContainedIndexKeyValues& End, const TCVLValues& Values, bool Last) {
+  End.Assign(Values);
+  for (int32_t i = 0; i < End.GetCount(); ++i) {
+    TCVLValue& value = *End.GetItem(i);
+    if (value.GetNull() || value.GetDataType() != kTypeChar) continue;
+    const bool upper = Last == End.GetColumnDescending(i);
+    if (value.GetCharacterSet() == kCharacterSetANSI) {
+      // Compared byte by byte: the bytes are mapped as the comparison maps them.
+      int32_t count = 0;
+      const uint8_t* raw = value.GetRawAnsiString(count);
+      std::string text(reinterpret_cast<const char*>(raw), static_cast<size_t>(std::max(count, 0)));
+      const std::array<uint8_t, 256>& map = upper ? UpperAnsiCharMap : LowerAnsiCharMap;
+      for (char& c : text) c = static_cast<char>(map[static_cast<uint8_t>(c)]);
+      value.SetAsAnsiString(text);
+    } else {
+      const std::u16string text = value.GetAsString();
+      value.SetAsString(upper ? UpperStringOrdinal(text) : LowerStringOrdinal(text));
+    }
+  }
+}
 
 TCVLIndexNavigator::TCVLIndexNavigator(TCVLIndexManager* IndexManager, int32_t IndexNumber)
     : FIndexManager(IndexManager), FIndexNumber(IndexNumber) {
@@ -414,7 +438,7 @@ bool TCVLIndexNavigator::RowValid(int32_t /*RowNumber*/, int32_t Direction, bool
   if (FPlaced) key = &OwnKeyValues(FPlaceEntry);
   int32_t check = GetRangeInEffect() ? CheckRange(*key) : 0;
   if (check == 0 && GetRestrictedKey() != nullptr) check = CheckRestrictedKey(*key);
-  if (check == 0) return true;
+  if (check == 0) return KeyValid(*key);
   if ((Direction != kBackward && check > 0) || (Direction == kBackward && check < 0)) FoundChanges = true;
   return false;
 }
@@ -612,6 +636,7 @@ TCVLIndexNavigator::TQuery TCVLIndexNavigator::SearchQuery(const TCVLKeyValues& 
 
 int32_t TCVLIndexNavigator::Search(TCVLValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
                                    bool& FoundChanges) {
+  if (CaseInsensitive) return SearchIgnoringCase(SearchValues, PartialLength, FoundChanges);
   if (EndOfIndex(FoundChanges)) return 1;
   const TCVLKeyValues& values = AsKeyValues(SearchValues);
   if (GetRangeInEffect()) {
@@ -649,6 +674,30 @@ int32_t TCVLIndexNavigator::Search(TCVLValues& SearchValues, int32_t PartialLeng
   if (FPlaced) return OwnKeyValues(FPlaceEntry).Compare(values, PartialLength, CaseInsensitive);
   if (FPage->GetKeyCount() == 0) return 1;
   return FKey->Compare(values, PartialLength, CaseInsensitive);
+}
+
+int32_t TCVLIndexNavigator::SearchIgnoringCase(TCVLValues& SearchValues, int32_t PartialLength,
+                                               bool& FoundChanges) {
+  if (EndOfIndex(FoundChanges)) return 1;
+  const TCVLKeyValues& values = AsKeyValues(SearchValues);
+  TCVLContainedIndexKeyValues& first = OwnKeyValues(FCaseFirst);
+  TCVLContainedIndexKeyValues& last = OwnKeyValues(FCaseLast);
+  AssignCaseEnd(first, values, false);
+  AssignCaseEnd(last, values, true);
+  Search(first, PartialLength, false, FoundChanges);
+  if (FoundChanges) return 1;
+  // From the first end on, until a key lies beyond the last: the keys in
+  // between that differ from the values in more than case are passed over.
+  bool on = GetRowNumber() != 0 && !GetEoF() && GetKey().Compare(first, PartialLength, false) >= 0;
+  while (on && GetKey().Compare(last, PartialLength, false) <= 0) {
+    if (GetKey().Compare(values, PartialLength, true) == 0) return 0;
+    on = Next(FoundChanges);
+    if (FoundChanges) return 1;
+  }
+  // None: where the search of the first end stood.
+  const int32_t result = Search(first, PartialLength, false, FoundChanges);
+  if (FoundChanges) return 1;
+  return result != 0 ? result : 1;
 }
 
 bool TCVLIndexNavigator::HasKey(TCVLValues& SearchValues, bool& FoundChanges) {
@@ -770,6 +819,13 @@ int32_t TCVLIndexNavigator::Estimate(TCVLValues& Values, int32_t PartialLength, 
                                      bool Next, bool& FoundChanges) {
   if (EndOfIndex(FoundChanges)) return 0;
   const TCVLKeyValues& values = AsKeyValues(Values);
+  if (CaseInsensitive) {
+    // The rows before the first case end, or through the last: the keys
+    // equal to the values ignoring case lie between them.
+    TCVLContainedIndexKeyValues& end = OwnKeyValues(Next ? FCaseLast : FCaseFirst);
+    AssignCaseEnd(end, values, Next);
+    return Estimate(end, PartialLength, false, Next, FoundChanges);
+  }
   TLevelsGuard guard(*this);
   const TQuery query = SearchQuery(values, PartialLength, CaseInsensitive, Next);
   int64_t estimate = 0;
