@@ -161,8 +161,8 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
                       bool RequireEqual, const TKeyAccept& Accept);
   /// The keys are kept in the order of their exact texts: those equal to
   /// the search key ignoring case lie between its case ends
-  /// (AssignCaseEnd), among others. Every key between them is offered to
-  /// Accept.
+  /// (AssignCaseEnd), among others. The keys between them that may equal
+  /// it are offered to Accept (StepIgnoringCase passes over the others).
   bool WalkCaseEnds(TCVLSparseBitmap& Bitmap, int32_t PartialLength, const TKeyAccept& Accept);
   /// Ignoring case no range of keys holds the values above or below a
   /// value: every key is offered to Accept, from the highest values down

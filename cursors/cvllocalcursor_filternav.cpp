@@ -360,8 +360,16 @@ bool TCVLFilterIndexNavigator::WalkCaseEnds(TCVLSparseBitmap& Bitmap, int32_t Pa
   const int32_t found = Search(first, PartialLength, false, FChanges);
   if (FChanges) return false;
   if (found == -1 || GetRowNumber() == 0) return true;
-  return WalkOn(Bitmap, true, Accept, true, false, false,
-                [&] { return GetKey().Compare(last, PartialLength, false) <= 0; });
+  while (GetKey().Compare(last, PartialLength, false) <= 0) {
+    if (!GetKey().AnyNull(FKeyValueCount) && Accept())
+      SetKeyRows(Bitmap, true);
+    else
+      SkipKeyRows(true);
+    const bool on = StepIgnoringCase(*FKeyValues, first, PartialLength, FChanges);
+    if (FChanges) return false;
+    if (!on || GetRowNumber() == 0) return true;
+  }
+  return true;
 }
 
 bool TCVLFilterIndexNavigator::WalkIgnoringCase(TCVLSparseBitmap& Bitmap, const TKeyAccept& Accept,

@@ -44,6 +44,44 @@ void AssignCaseEnd(TCVLContainedIndexKeyValues& End, const TCVLValues& Values, b
   }
 }
 
+int32_t NextCaseCandidate(std::u16string_view Text, std::u16string_view Value, int32_t Length,
+                          std::u16string& Next) {
+  const auto trimmed = [](std::u16string_view S) {
+    while (!S.empty() && S.back() == u' ') S.remove_suffix(1);
+    return S;
+  };
+  if (Length == 0) {
+    Text = trimmed(Text);
+    Value = trimmed(Value);
+  } else if (static_cast<size_t>(Length) < Value.size()) {
+    Value = Value.substr(0, static_cast<size_t>(Length));
+  }
+  // Each character of Value stands for the characters from its upper-case
+  // form (the lowest) to its lower-case form (the highest).
+  const auto low = [&](size_t I) { return UpperCharMap[Value[I]]; };
+  const auto high = [&](size_t I) { return LowerCharMap[UpperCharMap[Value[I]]]; };
+  const size_t n = Value.size();
+  size_t j = 0;
+  while (j < n && j < Text.size() && (Text[j] == low(j) || Text[j] == high(j))) ++j;
+  // Text's first n characters qualify: a prefix searched, or the whole text.
+  if (j == n && (Length != 0 || Text.size() == n)) return 0;
+  const auto from = [&](size_t At, char16_t C) {
+    Next.assign(Text.substr(0, At));
+    Next += C;
+    for (size_t i = At + 1; i < n; ++i) Next += low(i);
+    return 1;
+  };
+  if (j < n) {
+    if (j >= Text.size() || Text[j] < low(j)) return from(j, low(j));
+    if (Text[j] < high(j)) return from(j, high(j));
+  }
+  // Beyond the characters at j (or longer than Value): the last character
+  // before j that can still rise to its higher form does.
+  for (size_t i = j; i-- > 0;)
+    if (Text[i] == low(i) && low(i) != high(i)) return from(i, high(i));
+  return -1;
+}
+
 TCVLIndexNavigator::TCVLIndexNavigator(TCVLIndexManager* IndexManager, int32_t IndexNumber)
     : FIndexManager(IndexManager), FIndexNumber(IndexNumber) {
   Activate();
@@ -691,13 +729,41 @@ int32_t TCVLIndexNavigator::SearchIgnoringCase(TCVLValues& SearchValues, int32_t
   bool on = GetRowNumber() != 0 && !GetEoF() && GetKey().Compare(first, PartialLength, false) >= 0;
   while (on && GetKey().Compare(last, PartialLength, false) <= 0) {
     if (GetKey().Compare(values, PartialLength, true) == 0) return 0;
-    on = Next(FoundChanges);
+    on = StepIgnoringCase(values, first, PartialLength, FoundChanges);
     if (FoundChanges) return 1;
   }
   // None: where the search of the first end stood.
   const int32_t result = Search(first, PartialLength, false, FoundChanges);
   if (FoundChanges) return 1;
   return result != 0 ? result : 1;
+}
+
+bool TCVLIndexNavigator::StepIgnoringCase(const TCVLKeyValues& Values, const TCVLKeyValues& First,
+                                          int32_t PartialLength, bool& FoundChanges) {
+  FoundChanges = false;
+  TCVLKeyValues& key = GetKey();
+  const TCVLValue& member = *key.GetItem(0);
+  const TCVLValue& value = *Values.GetItem(0);
+  // Texts of 8-bit characters compare byte by byte; a descending column
+  // runs the other way: both are stepped through.
+  if (member.GetNull() || value.GetNull() || member.GetDataType() != kTypeChar ||
+      member.GetCharacterSet() == kCharacterSetANSI || key.GetColumnDescending(0))
+    return Next(FoundChanges);
+  std::u16string next;
+  const int32_t length = Values.GetCount() == 1 ? PartialLength : 0;
+  switch (NextCaseCandidate(member.GetAsString(), value.GetAsString(), length, next)) {
+    case 0:
+      return Next(FoundChanges);
+    case -1:
+      return false;
+    default:
+      break;
+  }
+  TCVLContainedIndexKeyValues& jump = OwnKeyValues(FCaseJump);
+  jump.Assign(First);
+  jump.GetItem(0)->SetAsString(next);
+  const int32_t found = Search(jump, PartialLength, false, FoundChanges);
+  return !FoundChanges && found != -1 && GetRowNumber() != 0;
 }
 
 bool TCVLIndexNavigator::HasKey(TCVLValues& SearchValues, bool& FoundChanges) {

@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/cvlnavigate.h"
@@ -53,6 +55,15 @@ class TCVLKeyValues;
 /// map pairs only letters below U+0100, each upper-case letter with a lower
 /// code than its lower-case one (8-bit text: bytes, by the 8-bit map).
 void AssignCaseEnd(TCVLContainedIndexKeyValues& End, const TCVLValues& Values, bool Last);
+
+/// Where a walk over keys in the order of their exact texts goes on from a
+/// key whose text is Text, looking for the texts equal to Value ignoring
+/// case: in their first Length characters, or (Length 0) wholly, trailing
+/// blanks aside as a comparison has them. 0 when Text is such a text; 1
+/// with Next the lowest text above Text that may be one (no text between
+/// them is); -1 when no text above Text is one.
+int32_t NextCaseCandidate(std::u16string_view Text, std::u16string_view Value, int32_t Length,
+                          std::u16string& Next);
 
 /// Moves over the rows of a table in the order of one index.
 class TCVLIndexNavigator : public TCVLNavigator {
@@ -129,6 +140,15 @@ class TCVLIndexNavigator : public TCVLNavigator {
   /// restricted key ignoring case holds keys between its case ends that
   /// differ from it).
   virtual bool KeyValid(const TCVLKeyValues& /*Key*/) { return true; }
+
+  /// A walk's step between the case ends of Values (AssignCaseEnd; First
+  /// the first end): to the next row (Next) while the current key's first
+  /// member equals that of Values ignoring case, else over the keys whose
+  /// first member cannot (NextCaseCandidate) to the first that may, where
+  /// the first member is a text in an ascending column. False at the end of
+  /// the keys or of such candidates, or when changes were found.
+  bool StepIgnoringCase(const TCVLKeyValues& Values, const TCVLKeyValues& First, int32_t PartialLength,
+                        bool& FoundChanges);
 
   // ---- Positions ----------------------------------------------------------------
 
@@ -285,6 +305,7 @@ class TCVLIndexNavigator : public TCVLNavigator {
   // The case ends of a search or estimate ignoring case.
   std::unique_ptr<TCVLContainedIndexKeyValues> FCaseFirst;
   std::unique_ptr<TCVLContainedIndexKeyValues> FCaseLast;
+  std::unique_ptr<TCVLContainedIndexKeyValues> FCaseJump;
   // The descent of the last HasKey that InsertChecked may take again: each
   // level's page number and key position from the root down (on the leaf,
   // where the values go), the values it searched (null: nothing to take)
