@@ -3,7 +3,10 @@
 // range lies on its index, to the cursor's filters, and to a restricted
 // key: while one is set only keys equal to the searched values (under the
 // stored partial length and case rule) count, which is how Find without a
-// nearest match and Locate through an index refuse a longer key.
+// nearest match and Locate through an index refuse a longer key. The keys
+// are kept in the order of their exact texts: a restricted key ignoring
+// case spans its case ends, and among the keys between them counts those
+// equal to it ignoring case.
 //
 // Every local cursor owns one per index of its table; the cursor's side is
 // implemented with the cursor (cvllocalcursor_indexnav.cpp).
@@ -41,8 +44,12 @@ class TCVLCursorIndexNavigator : public TCVLIndexNavigator {
   /// The restricted key while one is set, else null.
   TCVLKeyValues* GetRestrictedKey() override;
   /// 0 when not restricted; 1 for a missing key; else the key compared with
-  /// the restricted one.
+  /// the restricted one (ignoring case: −1 before its first case end, 1
+  /// after its last, else 0).
   int32_t CheckRestrictedKey(const TCVLKeyValues& Key) override;
+  /// A restricted key ignoring case holds, between its case ends, only the
+  /// keys equal to it ignoring case.
+  bool KeyValid(const TCVLKeyValues& Key) override;
 
   /// Only keys equal to SearchValues count until ClearRestrictedKey.
   void SetRestrictedKey(TCVLValues& SearchValues, int32_t PartialLength, bool CaseInsensitive);
@@ -61,6 +68,9 @@ class TCVLCursorIndexNavigator : public TCVLIndexNavigator {
   int32_t FRestrictedPartialLength = 0;
   bool FRestrictedCaseInsensitive = false;
   std::unique_ptr<TCVLContainedIndexKeyValues> FRestrictedKeyValues;
+  /// The restricted key's case ends (AssignCaseEnd), while it ignores case.
+  std::unique_ptr<TCVLContainedIndexKeyValues> FRestrictedFirst;
+  std::unique_ptr<TCVLContainedIndexKeyValues> FRestrictedLast;
 };
 
 }  // namespace cvl

@@ -61,6 +61,15 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
   TCVLFilterIndexNavigator(TCVLLocalFilter& OwnerFilter, int32_t Number);
   ~TCVLFilterIndexNavigator() override;
 
+  /// Whether a condition's column side is compared ignoring case: a
+  /// column by its collation, a row value when a member is (MixedCase
+  /// tells the row values an index cannot search so).
+  static bool IgnoresCase(const TCVLExprToken* Column);
+  /// A row value with text members compared ignoring case and others
+  /// compared exactly: a search compares every member under one rule, so
+  /// the condition is tested on the rows.
+  static bool MixedCase(const TCVLExprToken* Column);
+
   /// Estimates of the rows a condition selects, from the index structure.
   int32_t CountOptimized(TCVLExprToken* Token);
   int32_t CountOptimizedContains(TCVLExprToken* Token, TCVLWordList& SearchWordList);
@@ -137,23 +146,41 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
   void SkipKeyRows(bool Forward);
   /// From the current key on in the index's order: the rows of accepted
   /// keys set (keys with a NULL column passed over when SkipNull); a
-  /// refused key ends the walk when StopAtRefusal. False when the table
-  /// changed (FChanges); a stop by the progress check sets FStopped.
+  /// refused key ends the walk when StopAtRefusal, a key outside Within
+  /// (when given) in any case. False when the table changed (FChanges); a
+  /// stop by the progress check sets FStopped.
   bool WalkOn(TCVLSparseBitmap& Bitmap, bool Forward, const TKeyAccept& Accept, bool SkipNull,
-              bool StopAtRefusal, bool WantProgress);
+              bool StopAtRefusal, bool WantProgress, const TKeyAccept& Within = {});
   /// WalkOn from the end of the highest values (FromHigh) or the lowest.
   bool WalkFrom(TCVLSparseBitmap& Bitmap, bool FromHigh, const TKeyAccept& Accept, bool SkipNull = true,
-                bool StopAtRefusal = true, bool WantProgress = false);
+                bool StopAtRefusal = true, bool WantProgress = false, const TKeyAccept& Within = {});
   /// WalkOn forward from the search key's place; nothing when no key lies
-  /// at or after it (or, RequireEqual, none equals it).
+  /// at or after it (or, RequireEqual, none equals it). Ignoring case, the
+  /// walk over the search key's case ends (WalkCaseEnds).
   bool WalkFromSearch(TCVLSparseBitmap& Bitmap, int32_t PartialLength, bool CaseInsensitive,
                       bool RequireEqual, const TKeyAccept& Accept);
+  /// The keys are kept in the order of their exact texts: those equal to
+  /// the search key ignoring case lie between its case ends
+  /// (AssignCaseEnd), among others. The keys between them that may equal
+  /// it are offered to Accept (StepIgnoringCase passes over the others).
+  bool WalkCaseEnds(TCVLSparseBitmap& Bitmap, int32_t PartialLength, const TKeyAccept& Accept);
+  /// Ignoring case no range of keys holds the values above or below a
+  /// value: every key is offered to Accept, from the highest values down
+  /// to the search key's first member with its letters upper-cased (no key
+  /// below it is equal or greater ignoring case) when Floor, else to the
+  /// lowest.
+  bool WalkIgnoringCase(TCVLSparseBitmap& Bitmap, const TKeyAccept& Accept, bool Floor);
   /// MIN and MAX: the first row in the walk's direction whose first key
   /// column is not NULL (Within: of the rows already set) is the bitmap's
-  /// one row, none when there is no such row. The candidates of Within
-  /// stay in the bitmap until the walk has ended, so a walk that finds the
-  /// table changed starts again over them.
-  bool BuildMinMaxBitmap(TCVLSparseBitmap& Bitmap, bool Within, bool Forward, bool WantProgress);
+  /// one row, none when there is no such row. Ignoring case the keys are
+  /// not in the values' order: the whole walk is made, and the row is the
+  /// first of the lowest or highest values ignoring case. The candidates of
+  /// Within stay in the bitmap until the walk has ended, so a walk that
+  /// finds the table changed starts again over them.
+  bool BuildMinMaxBitmap(TCVLSparseBitmap& Bitmap, bool Within, bool Forward, bool CaseInsensitive,
+                         bool WantProgress);
+  /// A case end's buffer, made at its first use.
+  TCVLContainedIndexKeyValues& CaseEnd(std::unique_ptr<TCVLContainedIndexKeyValues>& End);
   bool EqualKeys(TCVLSparseBitmap& Bitmap, TCVLExprToken* ValueToken, int32_t PartialLength,
                  bool CaseInsensitive);
   /// One walk of BuildOptimizedBitmap; false when the table changed.
@@ -167,6 +194,10 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
 
   TCVLLocalFilter* FFilter;
   std::unique_ptr<TCVLContainedIndexKeyValues> FKeyValues;
+  /// The search key's case ends, and the best key of MIN or MAX ignoring
+  /// case.
+  std::unique_ptr<TCVLContainedIndexKeyValues> FCaseFirst;
+  std::unique_ptr<TCVLContainedIndexKeyValues> FCaseLast;
   int32_t FKeyValueCount = 1;
   int32_t FFullCount = 0;
   int32_t FCutMember = -1;

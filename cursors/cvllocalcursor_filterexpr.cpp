@@ -511,7 +511,8 @@ bool TCVLExprFilter::EvaluateCondition(TCVLExprToken* Token, TCVLSparseBitmap& B
     Bitmap.SetBitCount(bitCount);
     return GetIndexNavigator(info.IndexNumber).BuildUnoptimizedBitmap(Bitmap, toAND, Token, WantProgress);
   }
-  if (Token->GetOptimizeType() == 0 || info.IndexNumber < 0 || !IndexShape(Token))
+  if (Token->GetOptimizeType() == 0 || info.IndexNumber < 0 || !IndexShape(Token) ||
+      TCVLFilterIndexNavigator::MixedCase(ColumnSide(Token)))
     return ScanRows(Token, Bitmap, Upper, WantProgress);
   TCVLFilterIndexNavigator& navigator = GetIndexNavigator(info.IndexNumber);
   const TCVLTokenOperator op = Token->GetTokenOperator();

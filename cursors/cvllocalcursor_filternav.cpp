@@ -114,6 +114,37 @@ bool TCVLFilterRowsetNavigatorLockProgress::IntervalPassed() {
 
 // ---- TCVLFilterIndexNavigator: search keys -----------------------------------------------------
 
+namespace {
+
+bool IsTextToken(const TCVLExprToken* Token) {
+  return Token->GetDataType() == kTypeChar ||
+         (Token->GetDataType() == kTypeBlob && Token->GetSubType() == kSubTypeCLOB);
+}
+
+}  // namespace
+
+bool TCVLFilterIndexNavigator::IgnoresCase(const TCVLExprToken* Column) {
+  if (Column == nullptr) return false;
+  if (Column->GetTokenType() != ttROWVALUE) return Column->GetIgnoreCase();
+  for (int32_t i = 0; i < Column->GetNumArguments(); ++i) {
+    const TCVLExprToken* member = Column->GetArgumentTokens(i);
+    if (member != nullptr && member->GetIgnoreCase()) return true;
+  }
+  return false;
+}
+
+bool TCVLFilterIndexNavigator::MixedCase(const TCVLExprToken* Column) {
+  if (Column == nullptr || Column->GetTokenType() != ttROWVALUE) return false;
+  bool exact = false;
+  bool ignoring = false;
+  for (int32_t i = 0; i < Column->GetNumArguments(); ++i) {
+    const TCVLExprToken* member = Column->GetArgumentTokens(i);
+    if (member == nullptr || !IsTextToken(member)) continue;
+    (member->GetIgnoreCase() ? ignoring : exact) = true;
+  }
+  return exact && ignoring;
+}
+
 TCVLFilterIndexNavigator::TCVLFilterIndexNavigator(TCVLLocalFilter& OwnerFilter, int32_t Number)
     : TCVLIndexNavigator(TableOf(OwnerFilter).IndexManager(), Number), FFilter(&OwnerFilter) {
   TCVLIndex& index = *TableOf(OwnerFilter).GetIndexes().GetIndex(Number);
@@ -143,7 +174,7 @@ bool TCVLFilterIndexNavigator::OneRowEquality(TCVLExprToken* Token) {
       Token->GetPartialLength() != 0)
     return false;
   const TCVLExprToken* column = ColumnSideOf(Token);
-  if (column == nullptr || column->GetIgnoreCase()) return false;
+  if (column == nullptr || IgnoresCase(column)) return false;
   AssignKeyValueCount(Token);
   return FKeyValueCount == FFullCount &&
          TableOf(*FFilter).GetIndexes().GetIndex(GetIndexNumber())->GetUniqueKeys();
@@ -269,8 +300,10 @@ void TCVLFilterIndexNavigator::SkipKeyRows(bool Forward) {
 }
 
 bool TCVLFilterIndexNavigator::WalkOn(TCVLSparseBitmap& Bitmap, bool Forward, const TKeyAccept& Accept,
-                                      bool SkipNull, bool StopAtRefusal, bool WantProgress) {
+                                      bool SkipNull, bool StopAtRefusal, bool WantProgress,
+                                      const TKeyAccept& Within) {
   while (GetRowNumber() != 0) {
+    if (Within && !Within()) return true;
     const bool accepted = Accept();
     if (!accepted && StopAtRefusal) return true;
     if (accepted && !(SkipNull && GetKey().AnyNull(FKeyValueCount)))
@@ -289,23 +322,70 @@ bool TCVLFilterIndexNavigator::WalkOn(TCVLSparseBitmap& Bitmap, bool Forward, co
 }
 
 bool TCVLFilterIndexNavigator::WalkFrom(TCVLSparseBitmap& Bitmap, bool FromHigh, const TKeyAccept& Accept,
-                                        bool SkipNull, bool StopAtRefusal, bool WantProgress) {
+                                        bool SkipNull, bool StopAtRefusal, bool WantProgress,
+                                        const TKeyAccept& Within) {
   // From the highest values: backward in an ascending index, forward in a
   // descending one.
   const bool forward = FromHigh == Descending();
   forward ? First(FChanges) : Last(FChanges);
   if (FChanges) return false;
-  return WalkOn(Bitmap, forward, Accept, SkipNull, StopAtRefusal, WantProgress);
+  return WalkOn(Bitmap, forward, Accept, SkipNull, StopAtRefusal, WantProgress, Within);
 }
 
 bool TCVLFilterIndexNavigator::WalkFromSearch(TCVLSparseBitmap& Bitmap, int32_t PartialLength,
                                               bool CaseInsensitive, bool RequireEqual,
                                               const TKeyAccept& Accept) {
+  if (CaseInsensitive) return WalkCaseEnds(Bitmap, PartialLength, Accept);
   const int32_t found = Search(*FKeyValues, PartialLength, CaseInsensitive, FChanges);
   if (FChanges) return false;
   if (found == -1 || GetRowNumber() == 0) return true;
   if (RequireEqual && found != 0) return true;
   return WalkOn(Bitmap, true, Accept, true, true, false);
+}
+
+TCVLContainedIndexKeyValues& TCVLFilterIndexNavigator::CaseEnd(
+    std::unique_ptr<TCVLContainedIndexKeyValues>& End) {
+  if (!End)
+    End = std::make_unique<TCVLContainedIndexKeyValues>(
+        FFilter->GetCursor().GetCharacterSet(), *TableOf(*FFilter).GetIndexes().GetIndex(GetIndexNumber()));
+  return *End;
+}
+
+bool TCVLFilterIndexNavigator::WalkCaseEnds(TCVLSparseBitmap& Bitmap, int32_t PartialLength,
+                                            const TKeyAccept& Accept) {
+  TCVLContainedIndexKeyValues& first = CaseEnd(FCaseFirst);
+  TCVLContainedIndexKeyValues& last = CaseEnd(FCaseLast);
+  AssignCaseEnd(first, *FKeyValues, false);
+  AssignCaseEnd(last, *FKeyValues, true);
+  const int32_t found = Search(first, PartialLength, false, FChanges);
+  if (FChanges) return false;
+  if (found == -1 || GetRowNumber() == 0) return true;
+  while (GetKey().Compare(last, PartialLength, false) <= 0) {
+    if (!GetKey().AnyNull(FKeyValueCount) && Accept())
+      SetKeyRows(Bitmap, true);
+    else
+      SkipKeyRows(true);
+    const bool on = StepIgnoringCase(*FKeyValues, first, PartialLength, FChanges);
+    if (FChanges) return false;
+    if (!on || GetRowNumber() == 0) return true;
+  }
+  return true;
+}
+
+bool TCVLFilterIndexNavigator::WalkIgnoringCase(TCVLSparseBitmap& Bitmap, const TKeyAccept& Accept,
+                                                bool Floor) {
+  if (!Floor) return WalkFrom(Bitmap, true, Accept, true, false);
+  // The first member alone, upper-cased in either direction: a value whose
+  // letters are all upper-cased is the lowest of those equal to it ignoring
+  // case, and no text lies below its own upper-cased form.
+  const bool descending = Descending();
+  TCVLContainedIndexKeyValues& floor = CaseEnd(FCaseFirst);
+  AssignCaseEnd(floor, *FKeyValues, descending);
+  floor.SetCount(1);
+  return WalkFrom(Bitmap, true, Accept, true, false, false, [&] {
+    const int32_t comparison = GetKey().Compare(floor, 0, false);
+    return (descending ? -comparison : comparison) >= 0;
+  });
 }
 
 bool TCVLFilterIndexNavigator::EqualKeys(TCVLSparseBitmap& Bitmap, TCVLExprToken* ValueToken,
@@ -332,7 +412,7 @@ bool TCVLFilterIndexNavigator::EqualKeys(TCVLSparseBitmap& Bitmap, TCVLExprToken
 
 bool TCVLFilterIndexNavigator::BuildOnce(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token) {
   TCVLExprToken* column = ColumnSideOf(Token);
-  const bool ci = column != nullptr && column->GetIgnoreCase();
+  const bool ci = IgnoresCase(column);
   const int32_t partial = Token->GetPartialLength();
   const TCVLTokenOperator op = Token->GetTokenOperator();
   auto compare = [&] { return CompareKey(partial, ci); };
@@ -340,6 +420,27 @@ bool TCVLFilterIndexNavigator::BuildOnce(TCVLSparseBitmap& Bitmap, TCVLExprToken
     TCVLExprToken* value = Token->GetRightToken();
     if (ValueNull(value)) return true;
     AssignKeyValues(value);
+    if (ci) {
+      switch (op) {
+        case toGE:
+          return WalkIgnoringCase(
+              Bitmap, [&] { return compare() >= 0; }, true);
+        case toGT:
+          return WalkIgnoringCase(
+              Bitmap, [&] { return compare() > 0; }, true);
+        case toLE:
+          return WalkIgnoringCase(
+              Bitmap, [&] { return compare() <= 0; }, false);
+        case toLT:
+          return WalkIgnoringCase(
+              Bitmap, [&] { return compare() < 0; }, false);
+        case toNE:
+          return WalkIgnoringCase(
+              Bitmap, [&] { return compare() != 0; }, false);
+        default:
+          break;
+      }
+    }
     switch (op) {
       case toEQ:
         return EqualKeys(Bitmap, value, partial, ci);
@@ -364,6 +465,20 @@ bool TCVLFilterIndexNavigator::BuildOnce(TCVLSparseBitmap& Bitmap, TCVLExprToken
       TCVLExprToken* low = Token->GetArgumentTokens(kBetweenLow);
       TCVLExprToken* high = Token->GetArgumentTokens(kBetweenHigh);
       if (ValueNull(low) || ValueNull(high)) return true;
+      if (ci) {
+        // Each key against both bounds (the search key holds one at a time).
+        const bool between = op == toBETWEEN;
+        AssignKeyValues(low);
+        return WalkIgnoringCase(
+            Bitmap,
+            [&] {
+              AssignKeyValues(low);
+              if (compare() < 0) return !between;
+              AssignKeyValues(high);
+              return (compare() <= 0) == between;
+            },
+            between);
+      }
       if (op == toNOTBETWEEN) {
         AssignKeyValues(low);
         if (!WalkFrom(Bitmap, false, [&] { return compare() < 0; })) return false;
@@ -426,6 +541,9 @@ bool TCVLFilterIndexNavigator::BuildOnce(TCVLSparseBitmap& Bitmap, TCVLExprToken
         return WalkFromSearch(Bitmap, length, ci, true, [&] { return prefixCompare() == 0; });
       }
       if (everyValue) return true;
+      if (ci)
+        return WalkIgnoringCase(
+            Bitmap, [&] { return prefixCompare() != 0; }, false);
       return WalkFrom(Bitmap, false, [&] { return prefixCompare() < 0; }) &&
              WalkFrom(Bitmap, true, [&] { return prefixCompare() > 0; });
     }
@@ -488,7 +606,7 @@ bool TCVLFilterIndexNavigator::BuildOptimizedContainsBitmap(TCVLSparseBitmap& Bi
   const TCVLTokenOperator op = Token->GetTokenOperator();
   const bool all = op == toCONTAINS || op == toNOTCONTAINS;
   TCVLExprToken* column = ColumnSideOf(Token);
-  const bool ci = column != nullptr && column->GetIgnoreCase();
+  const bool ci = IgnoresCase(column);
   TCVLSparseBitmap work(true, false, 0);
   for (;;) {
     FChanges = false;
@@ -514,11 +632,14 @@ bool TCVLFilterIndexNavigator::BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap,
                                                       TCVLTokenOperator UpperOperator, TCVLExprToken* Token,
                                                       bool WantProgress) {
   const TCVLTokenOperator op = Token->GetTokenOperator();
-  if (Token->GetTokenType() == ttFUNCREF && (op == toMIN || op == toMAX))
-    return BuildMinMaxBitmap(Bitmap, UpperOperator == toAND, (op == toMIN) != Descending(), WantProgress);
+  if (Token->GetTokenType() == ttFUNCREF && (op == toMIN || op == toMAX)) {
+    const TCVLExprToken* column = Token->GetNumArguments() > 0 ? Token->GetArgumentTokens(0) : nullptr;
+    return BuildMinMaxBitmap(Bitmap, UpperOperator == toAND, (op == toMIN) != Descending(),
+                             IgnoresCase(column), WantProgress);
+  }
   AssignKeyValueCount(Token);
   TCVLExprToken* column = ColumnSideOf(Token);
-  const bool ci = column != nullptr && column->GetIgnoreCase();
+  const bool ci = IgnoresCase(column);
   TKeyAccept accept;
   std::vector<TCVLExprToken*> values;
   if (op == toNOTIN) {
@@ -551,8 +672,9 @@ bool TCVLFilterIndexNavigator::BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap,
 }
 
 bool TCVLFilterIndexNavigator::BuildMinMaxBitmap(TCVLSparseBitmap& Bitmap, bool Within, bool Forward,
-                                                 bool WantProgress) {
+                                                 bool CaseInsensitive, bool WantProgress) {
   FKeyValueCount = 1;
+  TCVLContainedIndexKeyValues& best = CaseEnd(FCaseLast);
   for (;;) {
     FChanges = false;
     FStopped = false;
@@ -567,8 +689,19 @@ bool TCVLFilterIndexNavigator::BuildMinMaxBitmap(TCVLSparseBitmap& Bitmap, bool 
         // No value to take: the whole key is passed over.
         SkipKeyRows(Forward);
       } else if (number <= Bitmap.GetBitCount() && (!Within || Bitmap.BitSet(number))) {
-        found = number;
-        break;
+        if (!CaseInsensitive) {
+          found = number;
+          break;
+        }
+        // A key that would come before the best so far in an order
+        // ignoring case replaces it; the others of its rows are equal.
+        const int32_t comparison = found == 0 ? 0 : key.Compare(best, 0, true);
+        if (found == 0 || (Forward ? comparison < 0 : comparison > 0)) {
+          found = number;
+          best.Assign(key);
+          best.SetCount(1);
+        }
+        SkipKeyRows(Forward);
       }
       const bool keyDone = Forward ? key.GetRowIndex() >= key.GetRowCount() - 1 : key.GetRowIndex() <= 0;
       if (keyDone && WantProgress && !FFilter->DoProgress(true)) {
@@ -658,7 +791,7 @@ int32_t TCVLFilterIndexNavigator::EqualCount(int32_t PartialLength, bool CaseIns
 int32_t TCVLFilterIndexNavigator::CountOptimized(TCVLExprToken* Token) {
   AssignKeyValueCount(Token);
   TCVLExprToken* column = ColumnSideOf(Token);
-  const bool ci = column != nullptr && column->GetIgnoreCase();
+  const bool ci = IgnoresCase(column);
   const int32_t partial = Token->GetPartialLength();
   const bool descending = Descending();
   const TCVLTokenOperator op = Token->GetTokenOperator();
@@ -666,7 +799,12 @@ int32_t TCVLFilterIndexNavigator::CountOptimized(TCVLExprToken* Token) {
   auto lower = [&] { return Estimate(partial, ci, false); };
   auto upper = [&] { return Estimate(partial, ci, true); };
   int64_t count = 0;
-  if (Token->GetTokenType() == ttBINARY) {
+  // Ignoring case an order comparison has no range of keys to count.
+  const bool ordered = op == toGE || op == toGT || op == toLE || op == toLT || op == toNE ||
+                       op == toBETWEEN || op == toNOTBETWEEN;
+  if (ci && ordered) {
+    count = total;
+  } else if (Token->GetTokenType() == ttBINARY) {
     TCVLExprToken* value = Token->GetRightToken();
     if (!ValueNull(value)) {
       AssignKeyValues(value);
@@ -754,7 +892,7 @@ int32_t TCVLFilterIndexNavigator::CountOptimized(TCVLExprToken* Token) {
 int32_t TCVLFilterIndexNavigator::CountOptimizedContains(TCVLExprToken* Token, TCVLWordList& SearchWordList) {
   FKeyValueCount = 1;
   TCVLExprToken* column = ColumnSideOf(Token);
-  const bool ci = column != nullptr && column->GetIgnoreCase();
+  const bool ci = IgnoresCase(column);
   int64_t count = 0;
   for (int32_t i = 0; i < SearchWordList.GetNumWords(); ++i) {
     std::u16string value;

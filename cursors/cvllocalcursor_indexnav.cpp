@@ -61,7 +61,14 @@ TCVLKeyValues* TCVLCursorIndexNavigator::GetRestrictedKey() {
 int32_t TCVLCursorIndexNavigator::CheckRestrictedKey(const TCVLKeyValues& Key) {
   if (!FRestrictedKey) return 0;
   if (Key.GetCount() == 0) return 1;
-  return Key.Compare(*FRestrictedKeyValues, FRestrictedPartialLength, FRestrictedCaseInsensitive);
+  if (!FRestrictedCaseInsensitive) return Key.Compare(*FRestrictedKeyValues, FRestrictedPartialLength, false);
+  if (Key.Compare(*FRestrictedFirst, FRestrictedPartialLength, false) < 0) return -1;
+  return Key.Compare(*FRestrictedLast, FRestrictedPartialLength, false) > 0 ? 1 : 0;
+}
+
+bool TCVLCursorIndexNavigator::KeyValid(const TCVLKeyValues& Key) {
+  return !FRestrictedKey || !FRestrictedCaseInsensitive ||
+         Key.Compare(*FRestrictedKeyValues, FRestrictedPartialLength, true) == 0;
 }
 
 void TCVLCursorIndexNavigator::SetRestrictedKey(TCVLValues& SearchValues, int32_t PartialLength,
@@ -71,6 +78,13 @@ void TCVLCursorIndexNavigator::SetRestrictedKey(TCVLValues& SearchValues, int32_
     FRestrictedKeyValues = std::make_unique<TCVLContainedIndexKeyValues>(FCursor.GetCharacterSet(), index);
   }
   FRestrictedKeyValues->Assign(SearchValues);
+  if (CaseInsensitive) {
+    TCVLIndex& index = *FCursor.GetTableManager().GetIndexes().GetIndex(GetIndexNumber());
+    for (auto* end : {&FRestrictedFirst, &FRestrictedLast})
+      if (!*end) *end = std::make_unique<TCVLContainedIndexKeyValues>(FCursor.GetCharacterSet(), index);
+    AssignCaseEnd(*FRestrictedFirst, *FRestrictedKeyValues, false);
+    AssignCaseEnd(*FRestrictedLast, *FRestrictedKeyValues, true);
+  }
   FRestrictedPartialLength = PartialLength;
   FRestrictedCaseInsensitive = CaseInsensitive;
   FRestrictedKey = true;

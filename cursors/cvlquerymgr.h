@@ -330,8 +330,8 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// MIN or MAX (Call) of a column that an index of Cursor serves: the
   /// result row takes the first value that is not NULL in the index's order
   /// from the aggregate's end, among the rows Cursor's filters keep. False
-  /// (nothing answered) without such an index or when the table changed
-  /// on the way.
+  /// (nothing answered) without such an index, for a column compared
+  /// ignoring case, or when the table changed on the way.
   bool ReadIndexExtreme(TCVLLocalCursor& Cursor, const TCVLExprToken& Call, int64_t& RowsVisited);
   /// Before a static result is built anew: the filters of the last
   /// execution dropped, the FROM tables read again, their plan lines, the

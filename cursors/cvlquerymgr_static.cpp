@@ -361,7 +361,10 @@ bool TCVLQueryManager::SetupStaticExecution(bool GenerateCursor) {
 bool TCVLQueryManager::ReadIndexExtreme(TCVLLocalCursor& Cursor, const TCVLExprToken& Call,
                                         int64_t& RowsVisited) {
   const TCVLExprToken* column = Slot(&Call, kCallValue);
-  const int32_t number = column != nullptr ? Cursor.GetIndexes().GetIndexNumberForToken(*column) : -1;
+  // A column compared ignoring case: the index keeps its texts in their
+  // exact order, whose ends need not be the lowest or highest values.
+  if (column == nullptr || column->GetIgnoreCase()) return false;
+  const int32_t number = Cursor.GetIndexes().GetIndexNumberForToken(*column);
   if (number < 0 || FResultRowValues->GetCount() < 2) return false;
   const TCVLIndexColumns& keyColumns = Cursor.GetIndexes().GetIndex(number)->GetColumns();
   const bool descending = keyColumns.GetCount() > 0 && keyColumns.GetIndexColumn(0)->GetDescending();

@@ -2,8 +2,11 @@
 #include "tables/cvlindexnav.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "config/cvlindexes.h"
+#include "foundation/cvlchars.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -19,6 +22,65 @@ constexpr int32_t kBackward = 2;
 constexpr int32_t kMaxSequencePasses = 1000;
 
 }  // namespace
+
+void AssignCaseEnd(TCVLContainedIndexKeyValues& End, const TCVLValues& Values, bool Last) {
+  End.Assign(Values);
+  for (int32_t i = 0; i < End.GetCount(); ++i) {
+    TCVLValue& value = *End.GetItem(i);
+    if (value.GetNull() || value.GetDataType() != kTypeChar) continue;
+    const bool upper = Last == End.GetColumnDescending(i);
+    if (value.GetCharacterSet() == kCharacterSetANSI) {
+      // Compared byte by byte: the bytes are mapped as the comparison maps them.
+      int32_t count = 0;
+      const uint8_t* raw = value.GetRawAnsiString(count);
+      std::string text(reinterpret_cast<const char*>(raw), static_cast<size_t>(std::max(count, 0)));
+      const std::array<uint8_t, 256>& map = upper ? UpperAnsiCharMap : LowerAnsiCharMap;
+      for (char& c : text) c = static_cast<char>(map[static_cast<uint8_t>(c)]);
+      value.SetAsAnsiString(text);
+    } else {
+      const std::u16string text = value.GetAsString();
+      value.SetAsString(upper ? UpperStringOrdinal(text) : LowerStringOrdinal(text));
+    }
+  }
+}
+
+int32_t NextCaseCandidate(std::u16string_view Text, std::u16string_view Value, int32_t Length,
+                          std::u16string& Next) {
+  const auto trimmed = [](std::u16string_view S) {
+    while (!S.empty() && S.back() == u' ') S.remove_suffix(1);
+    return S;
+  };
+  if (Length == 0) {
+    Text = trimmed(Text);
+    Value = trimmed(Value);
+  } else if (static_cast<size_t>(Length) < Value.size()) {
+    Value = Value.substr(0, static_cast<size_t>(Length));
+  }
+  // Each character of Value stands for the characters from its upper-case
+  // form (the lowest) to its lower-case form (the highest).
+  const auto low = [&](size_t I) { return UpperCharMap[Value[I]]; };
+  const auto high = [&](size_t I) { return LowerCharMap[UpperCharMap[Value[I]]]; };
+  const size_t n = Value.size();
+  size_t j = 0;
+  while (j < n && j < Text.size() && (Text[j] == low(j) || Text[j] == high(j))) ++j;
+  // Text's first n characters qualify: a prefix searched, or the whole text.
+  if (j == n && (Length != 0 || Text.size() == n)) return 0;
+  const auto from = [&](size_t At, char16_t C) {
+    Next.assign(Text.substr(0, At));
+    Next += C;
+    for (size_t i = At + 1; i < n; ++i) Next += low(i);
+    return 1;
+  };
+  if (j < n) {
+    if (j >= Text.size() || Text[j] < low(j)) return from(j, low(j));
+    if (Text[j] < high(j)) return from(j, high(j));
+  }
+  // Beyond the characters at j (or longer than Value): the last character
+  // before j that can still rise to its higher form does.
+  for (size_t i = j; i-- > 0;)
+    if (Text[i] == low(i) && low(i) != high(i)) return from(i, high(i));
+  return -1;
+}
 
 TCVLIndexNavigator::TCVLIndexNavigator(TCVLIndexManager* IndexManager, int32_t IndexNumber)
     : FIndexManager(IndexManager), FIndexNumber(IndexNumber) {
@@ -414,7 +476,7 @@ bool TCVLIndexNavigator::RowValid(int32_t /*RowNumber*/, int32_t Direction, bool
   if (FPlaced) key = &OwnKeyValues(FPlaceEntry);
   int32_t check = GetRangeInEffect() ? CheckRange(*key) : 0;
   if (check == 0 && GetRestrictedKey() != nullptr) check = CheckRestrictedKey(*key);
-  if (check == 0) return true;
+  if (check == 0) return KeyValid(*key);
   if ((Direction != kBackward && check > 0) || (Direction == kBackward && check < 0)) FoundChanges = true;
   return false;
 }
@@ -612,6 +674,7 @@ TCVLIndexNavigator::TQuery TCVLIndexNavigator::SearchQuery(const TCVLKeyValues& 
 
 int32_t TCVLIndexNavigator::Search(TCVLValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
                                    bool& FoundChanges) {
+  if (CaseInsensitive) return SearchIgnoringCase(SearchValues, PartialLength, FoundChanges);
   if (EndOfIndex(FoundChanges)) return 1;
   const TCVLKeyValues& values = AsKeyValues(SearchValues);
   if (GetRangeInEffect()) {
@@ -649,6 +712,58 @@ int32_t TCVLIndexNavigator::Search(TCVLValues& SearchValues, int32_t PartialLeng
   if (FPlaced) return OwnKeyValues(FPlaceEntry).Compare(values, PartialLength, CaseInsensitive);
   if (FPage->GetKeyCount() == 0) return 1;
   return FKey->Compare(values, PartialLength, CaseInsensitive);
+}
+
+int32_t TCVLIndexNavigator::SearchIgnoringCase(TCVLValues& SearchValues, int32_t PartialLength,
+                                               bool& FoundChanges) {
+  if (EndOfIndex(FoundChanges)) return 1;
+  const TCVLKeyValues& values = AsKeyValues(SearchValues);
+  TCVLContainedIndexKeyValues& first = OwnKeyValues(FCaseFirst);
+  TCVLContainedIndexKeyValues& last = OwnKeyValues(FCaseLast);
+  AssignCaseEnd(first, values, false);
+  AssignCaseEnd(last, values, true);
+  Search(first, PartialLength, false, FoundChanges);
+  if (FoundChanges) return 1;
+  // From the first end on, until a key lies beyond the last: the keys in
+  // between that differ from the values in more than case are passed over.
+  bool on = GetRowNumber() != 0 && !GetEoF() && GetKey().Compare(first, PartialLength, false) >= 0;
+  while (on && GetKey().Compare(last, PartialLength, false) <= 0) {
+    if (GetKey().Compare(values, PartialLength, true) == 0) return 0;
+    on = StepIgnoringCase(values, first, PartialLength, FoundChanges);
+    if (FoundChanges) return 1;
+  }
+  // None: where the search of the first end stood.
+  const int32_t result = Search(first, PartialLength, false, FoundChanges);
+  if (FoundChanges) return 1;
+  return result != 0 ? result : 1;
+}
+
+bool TCVLIndexNavigator::StepIgnoringCase(const TCVLKeyValues& Values, const TCVLKeyValues& First,
+                                          int32_t PartialLength, bool& FoundChanges) {
+  FoundChanges = false;
+  TCVLKeyValues& key = GetKey();
+  const TCVLValue& member = *key.GetItem(0);
+  const TCVLValue& value = *Values.GetItem(0);
+  // Texts of 8-bit characters compare byte by byte; a descending column
+  // runs the other way: both are stepped through.
+  if (member.GetNull() || value.GetNull() || member.GetDataType() != kTypeChar ||
+      member.GetCharacterSet() == kCharacterSetANSI || key.GetColumnDescending(0))
+    return Next(FoundChanges);
+  std::u16string next;
+  const int32_t length = Values.GetCount() == 1 ? PartialLength : 0;
+  switch (NextCaseCandidate(member.GetAsString(), value.GetAsString(), length, next)) {
+    case 0:
+      return Next(FoundChanges);
+    case -1:
+      return false;
+    default:
+      break;
+  }
+  TCVLContainedIndexKeyValues& jump = OwnKeyValues(FCaseJump);
+  jump.Assign(First);
+  jump.GetItem(0)->SetAsString(next);
+  const int32_t found = Search(jump, PartialLength, false, FoundChanges);
+  return !FoundChanges && found != -1 && GetRowNumber() != 0;
 }
 
 bool TCVLIndexNavigator::HasKey(TCVLValues& SearchValues, bool& FoundChanges) {
@@ -770,6 +885,13 @@ int32_t TCVLIndexNavigator::Estimate(TCVLValues& Values, int32_t PartialLength, 
                                      bool Next, bool& FoundChanges) {
   if (EndOfIndex(FoundChanges)) return 0;
   const TCVLKeyValues& values = AsKeyValues(Values);
+  if (CaseInsensitive) {
+    // The rows before the first case end, or through the last: the keys
+    // equal to the values ignoring case lie between them.
+    TCVLContainedIndexKeyValues& end = OwnKeyValues(Next ? FCaseLast : FCaseFirst);
+    AssignCaseEnd(end, values, Next);
+    return Estimate(end, PartialLength, false, Next, FoundChanges);
+  }
   TLevelsGuard guard(*this);
   const TQuery query = SearchQuery(values, PartialLength, CaseInsensitive, Next);
   int64_t estimate = 0;

@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/cvlnavigate.h"
@@ -43,6 +45,25 @@ namespace cvl {
 class TCVLContainedIndexKeyValues;
 class TCVLIndexManager;
 class TCVLKeyValues;
+
+/// One end of the keys that equal Values ignoring case, in an index's
+/// order: End takes Values with every letter of each text member
+/// upper-cased (the first end of an ascending column, the last of a
+/// descending one) or lower-cased (the other end). Index keys are kept in
+/// the order of their exact texts, where the keys equal to Values ignoring
+/// case need not lie together, but all lie between the two ends: the case
+/// map pairs only letters below U+0100, each upper-case letter with a lower
+/// code than its lower-case one (8-bit text: bytes, by the 8-bit map).
+void AssignCaseEnd(TCVLContainedIndexKeyValues& End, const TCVLValues& Values, bool Last);
+
+/// Where a walk over keys in the order of their exact texts goes on from a
+/// key whose text is Text, looking for the texts equal to Value ignoring
+/// case: in their first Length characters, or (Length 0) wholly, trailing
+/// blanks aside as a comparison has them. 0 when Text is such a text; 1
+/// with Next the lowest text above Text that may be one (no text between
+/// them is); -1 when no text above Text is one.
+int32_t NextCaseCandidate(std::u16string_view Text, std::u16string_view Value, int32_t Length,
+                          std::u16string& Next);
 
 /// Moves over the rows of a table in the order of one index.
 class TCVLIndexNavigator : public TCVLNavigator {
@@ -75,11 +96,19 @@ class TCVLIndexNavigator : public TCVLNavigator {
   int32_t GetRowCount() override;
   void ClearActiveRow() override;
   /// Outside the range or restricted key: not valid; FoundChanges is the
-  /// stop flag (a key beyond the end in Direction).
+  /// stop flag (a key beyond the end in Direction). Inside them, KeyValid's
+  /// answer.
   bool RowValid(int32_t RowNumber, int32_t Direction, bool& FoundChanges) override;
   /// The current entry's number; 0 without keys.
   int32_t GetRowNumber() override;
   int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
+  /// The first entry equal to the values (its comparison, else where the
+  /// search stopped and the comparison there). Ignoring case, the first
+  /// entry in the index's order that equals them ignoring case: the keys
+  /// are kept in the order of their exact texts, so the search goes to the
+  /// values' first case end (AssignCaseEnd) and walks on to the last; when
+  /// no key between them qualifies it stands where the first end's search
+  /// stood, and answers not 0.
   int32_t Search(TCVLValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
                  bool& FoundChanges) override;
   /// Whether Search (no partial length, case-sensitive) would stand on an
@@ -107,6 +136,19 @@ class TCVLIndexNavigator : public TCVLNavigator {
   virtual int32_t CheckRange(const TCVLKeyValues& /*Key*/) { return 0; }
   virtual TCVLKeyValues* GetRestrictedKey() { return nullptr; }
   virtual int32_t CheckRestrictedKey(const TCVLKeyValues& /*Key*/) { return 0; }
+  /// Whether a key inside the range and the restricted key counts (a
+  /// restricted key ignoring case holds keys between its case ends that
+  /// differ from it).
+  virtual bool KeyValid(const TCVLKeyValues& /*Key*/) { return true; }
+
+  /// A walk's step between the case ends of Values (AssignCaseEnd; First
+  /// the first end): to the next row (Next) while the current key's first
+  /// member equals that of Values ignoring case, else over the keys whose
+  /// first member cannot (NextCaseCandidate) to the first that may, where
+  /// the first member is a text in an ascending column. False at the end of
+  /// the keys or of such candidates, or when changes were found.
+  bool StepIgnoringCase(const TCVLKeyValues& Values, const TCVLKeyValues& First, int32_t PartialLength,
+                        bool& FoundChanges);
 
   // ---- Positions ----------------------------------------------------------------
 
@@ -216,6 +258,8 @@ class TCVLIndexNavigator : public TCVLNavigator {
   void CheckChain(const TCVLIndexPage& From, TCVLIndexPage& Neighbour, bool Forward);
   int32_t Estimate(TCVLValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Next,
                    bool& FoundChanges);
+  /// Search ignoring case.
+  int32_t SearchIgnoringCase(TCVLValues& SearchValues, int32_t PartialLength, bool& FoundChanges);
 
   // Tree maintenance.
   void UpdateUpperIndexPages(int32_t Depth, bool FirstChanged);
@@ -258,6 +302,10 @@ class TCVLIndexNavigator : public TCVLNavigator {
   std::unique_ptr<TCVLIndexLevel> FMergeLevel;
   std::unique_ptr<TCVLContainedIndexKeyValues> FHigherKeyValues;
   std::unique_ptr<TCVLContainedIndexKeyValues> FSearchValues;
+  // The case ends of a search or estimate ignoring case.
+  std::unique_ptr<TCVLContainedIndexKeyValues> FCaseFirst;
+  std::unique_ptr<TCVLContainedIndexKeyValues> FCaseLast;
+  std::unique_ptr<TCVLContainedIndexKeyValues> FCaseJump;
   // The descent of the last HasKey that InsertChecked may take again: each
   // level's page number and key position from the root down (on the leaf,
   // where the values go), the values it searched (null: nothing to take)

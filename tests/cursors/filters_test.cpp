@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/cvlcolumns.h"
@@ -43,6 +44,8 @@ using test::TScratchFolder;
 constexpr int32_t kAmount = 1;
 constexpr int32_t kName = 4;
 constexpr int32_t kNotes = 7;
+// The name again, compared ignoring case, under an ascending index.
+constexpr int32_t kNameC = 8;
 
 struct TPerson {
   std::optional<int32_t> Amount;
@@ -80,6 +83,7 @@ class Filters : public ::testing::Test {
     for (const char16_t* name : {u"Amount", u"AmountD", u"AmountU"}) columns.AddColumn(name, kTypeInteger);
     for (const char16_t* name : {u"Name", u"NameD", u"NameU"}) columns.AddColumn(name, kTypeChar, 0, 30);
     columns.AddColumn(u"Notes", kTypeChar, 0, 100);
+    columns.AddColumn(u"NameC", kTypeChar, 0, 30).SetIgnoreCase(true);
     for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
     columns.SetupColumnInformation();
     auto addIndex = [&](const std::u16string& Name, int32_t Type, int32_t Column, bool Descending) {
@@ -92,6 +96,7 @@ class Filters : public ::testing::Test {
     addIndex(u"ByName", kIndexTypeOrdinary, kName, false);
     addIndex(u"ByNameD", kIndexTypeOrdinary, kName + 1, true);
     addIndex(u"Words", kIndexTypeText, kNotes, false);
+    addIndex(u"ByNameC", kIndexTypeOrdinary, kNameC, false);
     Sales->EndCreateTable(*table);
   }
 
@@ -109,6 +114,7 @@ class Filters : public ::testing::Test {
       if (Person.Name) values.GetItem(kName + i)->SetAsString(*Person.Name);
     }
     values.GetItem(kNotes)->SetAsString(Person.Notes);
+    if (Person.Name) values.GetItem(kNameC)->SetAsString(*Person.Name);
     values.SetModified(true);
     ASSERT_TRUE(Cursor.Insert(*row));
   }
@@ -359,6 +365,30 @@ TEST_F(Filters, IndexWalksSelectTheRowsOfARowScan) {
       }
     }
   }
+}
+
+// The index of a column compared ignoring case keeps the exact texts'
+// order ("Smythe" < "smith"): MIN and MAX compare its keys ignoring case,
+// and an equality finds every case of its value.
+TEST_F(Filters, AColumnComparedIgnoringCaseIsWalkedInItsOwnOrder) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Filled();
+  const std::vector<TPerson> people = People();
+  auto named = [&](const std::function<bool(const std::u16string&)>& Pred) {
+    std::vector<int32_t> rows;
+    for (size_t i = 0; i < people.size(); ++i)
+      if (people[i].Name && Pred(*people[i].Name)) rows.push_back(static_cast<int32_t>(i) + 1);
+    return rows;
+  };
+  for (const auto& [op, expected] : {std::pair{toMIN, u"Azzurra"}, std::pair{toMAX, u"Smythe"}}) {
+    const std::vector<int32_t> rows = AggregateRows(*cursor, op, u"NameC");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(people[static_cast<size_t>(rows[0] - 1)].Name, expected);
+  }
+  EXPECT_EQ(FilteredRows(*cursor, u"NameC = 'SMITH'", 2),
+            named([](const std::u16string& N) { return N == u"Smith" || N == u"smith"; }));
+  EXPECT_EQ(FilteredRows(*cursor, u"NameC LIKE 'sm%'", 2), named([](const std::u16string& N) {
+              return N.size() >= 2 && (N[0] == u'S' || N[0] == u's') && (N[1] == u'm' || N[1] == u'M');
+            }));
 }
 
 TEST_F(Filters, ContainsFindsRowsHavingEveryWordAndContainsAnyRowsHavingOne) {

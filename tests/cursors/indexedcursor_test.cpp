@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "config/cvlcolumns.h"
@@ -624,6 +625,97 @@ TEST_F(IndexedCursor, TheFactoryOpensTablesAsIndexedCursorsAndQueryTablesInPhysi
   EXPECT_EQ(dynamic_cast<TCVLIndexedLocalCursor*>(query), nullptr);
   EXPECT_EQ(Walk(*query), (std::vector<int32_t>{5, 3, 1, 4, 2}));
   EXPECT_EQ(Sales->GetCursors().FindObject(table->GetHandle()), table);
+}
+
+/// People with Alias, compared ignoring case, under an ascending and a
+/// descending index. In the order of the exact texts the aliases equal to
+/// "AB" ignoring case do not lie together: AC, Ab, [x, aB, ab, b.
+class CaseIndexedCursor : public test::TSalesPeopleTest {
+ protected:
+  static constexpr int32_t kAlias = 3;
+  static constexpr int32_t kByAlias = 1;
+  static constexpr int32_t kByAliasD = 2;
+
+  CaseIndexedCursor() {
+    TCVLColumn* alias = nullptr;
+    CreateSalesPeople(
+        [&](TCVLColumns& Columns) {
+          alias = &Columns.AddColumn(u"Alias", kTypeChar, kSubTypeNone, 10);
+          alias->SetIgnoreCase(true);
+        },
+        [&](TCVLBaseTable& Table) {
+          AddIndex(Table, u"ByAlias", kIndexTypeOrdinary, *alias, false);
+          AddIndex(Table, u"ByAliasD", kIndexTypeOrdinary, *alias, true);
+        });
+    std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open();
+    const std::pair<int32_t, const char16_t*> people[] = {{1, u"Ab"}, {2, u"AC"}, {3, u"[x"},
+                                                          {4, u"ab"}, {5, u"b"},  {6, u"aB"}};
+    for (const auto& [code, text] : people) {
+      std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+      cursor->InitializeRow(*row);
+      row->GetValues().GetItem(kCode)->SetAsInteger(code);
+      row->GetValues().GetItem(kAlias)->SetAsString(text);
+      row->GetValues().SetModified(true);
+      EXPECT_TRUE(cursor->Insert(*row));
+    }
+  }
+
+  static std::u16string Alias(TCVLCursor& Cursor) {
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    Cursor.GetCurrentRow(*row, false);
+    return row->GetValues().GetItem(kAlias)->GetAsString();
+  }
+};
+
+// Locate and Find ignoring case search an index that keeps the exact texts'
+// order: they find the first alias in that order equal to the value
+// ignoring case, and nothing when none is, in either direction of the
+// index.
+TEST_F(CaseIndexedCursor, SearchesIgnoringCaseFindTheFirstEqualKeyInTheIndexOrder) {
+  struct TCase {
+    const char16_t* Value;
+    int32_t PartialLength;
+    const char16_t* Ascending;  // the alias found, null: none
+    const char16_t* Descending;
+  };
+  const TCase cases[] = {
+      {u"ab", 0, u"Ab", u"ab"}, {u"[X", 0, u"[x", u"[x"},     {u"B", 0, u"b", u"b"},
+      {u"ac", 0, u"AC", u"AC"}, {u"ad", 0, nullptr, nullptr}, {u"A", 0, nullptr, nullptr},
+      {u"a", 1, u"AC", u"ab"},
+  };
+  std::unique_ptr<TCVLIndexedLocalCursor> physical = Open();
+  std::unique_ptr<TCVLMappedCursorColumns> alias = physical->GetColumnsForNames(u"Alias");
+  TCVLContainedCursorColumnValues values(*alias);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Value));
+    values.GetItem(0)->SetAsString(c.Value);
+    // Locate takes the ascending index, the first that serves it.
+    EXPECT_EQ(physical->Locate(*alias, values, c.PartialLength, true), c.Ascending != nullptr);
+    if (c.Ascending != nullptr) {
+      EXPECT_EQ(Alias(*physical), c.Ascending);
+    }
+    if (c.PartialLength != 0) continue;
+    for (const int32_t index : {kByAlias, kByAliasD}) {
+      std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(index);
+      const char16_t* expected = index == kByAlias ? c.Ascending : c.Descending;
+      auto key = std::make_unique<TCVLContainedCursorKeyValues>(*cursor);
+      key->SetCount(1);
+      key->GetItem(0)->SetAsString(c.Value);
+      cursor->First();
+      EXPECT_EQ(cursor->Find(*key, false, true), expected != nullptr) << index;
+      if (expected != nullptr) {
+        EXPECT_EQ(Alias(*cursor), expected) << index;
+      } else {
+        EXPECT_TRUE(cursor->GetRowNumber() == 0 || cursor->GetEOF()) << index;
+      }
+      // With a nearest match the whole value is a prefix; these begin no
+      // other alias.
+      if (expected == nullptr) continue;
+      cursor->First();
+      EXPECT_TRUE(cursor->Find(*key, true, true)) << index;
+      EXPECT_EQ(Alias(*cursor), expected) << index;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/cvlchars.h"
 
 namespace cvl {
@@ -156,6 +159,26 @@ TEST(CaseMapTest, CodeUnitsFrom256UpAreNeverMapped) {
   for (unsigned c = 256; c < 65536; ++c) {
     ASSERT_EQ(UpperCharMap[c], c) << c;
     ASSERT_EQ(LowerCharMap[c], c) << c;
+  }
+}
+
+// Searches ignoring case through an index kept in the order of the exact
+// texts rely on this: the code units that one code unit equals ignoring
+// case run from its upper-case form to its lower-case form, so every text
+// equal to x ignoring case lies between x with its letters upper-cased and
+// x with them lower-cased. (The byte maps agree with these below 256.)
+TEST(CaseMapTest, EachCaseClassRunsFromItsUpperToItsLowerForm) {
+  std::vector<unsigned> lowest(65536, 65536);
+  std::vector<unsigned> highest(65536, 0);
+  for (unsigned c = 0; c < 65536; ++c) {
+    const unsigned folded = UpperCharMap[c];
+    lowest[folded] = std::min(lowest[folded], c);
+    highest[folded] = std::max(highest[folded], c);
+  }
+  for (unsigned c = 0; c < 65536; ++c) {
+    const unsigned folded = UpperCharMap[c];
+    ASSERT_EQ(lowest[folded], folded) << c;
+    ASSERT_EQ(highest[folded], LowerCharMap[c]) << c;
   }
 }
 

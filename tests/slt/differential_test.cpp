@@ -2,9 +2,9 @@
 // shapes (joins of one to six tables mixing inner and left outer joins,
 // sub-queries in WHERE, ON, HAVING and the select list, grouping, set
 // operations over grouped queries, views and derived tables over joins,
-// searches through indexes, changes that read the table they change,
-// each followed by a look at the table, and the join shapes of
-// TJoinShapes)
+// searches through indexes, also on columns compared ignoring case,
+// changes that read the table they change, each followed by a look at
+// the table, and the join shapes of TJoinShapes)
 // run through a local session here and through SQLite on the same data; the
 // results must agree (as multisets of rows, numbers within a tolerance).
 //
@@ -80,6 +80,10 @@ struct TShapes {
   /// right outer joins, sub-queries over views and joins), made after the
   /// other queries of a seed with a random stream of their own.
   bool JoinShapes = true;
+  /// Searches through indexes on columns compared ignoring case (an
+  /// ascending one, a descending one, one of two columns): comparisons,
+  /// BETWEEN, IN lists, LIKE, a join and MIN and MAX over them.
+  bool CaseSearches = true;
 };
 
 /// What the suite makes by default: every shape whose faults are mended
@@ -1067,6 +1071,10 @@ class TDifferentialRun {
       MakeKeyedTable();
       for (int i = 0; i < std::max(1, Queries / 4); ++i) KeyedQuery();
     }
+    if (FShapes.CaseSearches) {
+      MakeCaseTable();
+      for (int i = 0; i < std::max(1, Queries / 4); ++i) CaseQuery();
+    }
     return FFaults;
   }
 
@@ -1382,6 +1390,133 @@ class TDifferentialRun {
     for (int i = 0; i < Count; ++i) Compare(shapes.Query(), false);
   }
 
+  // ---- Searches ignoring case ----------------------------------------------------------
+
+  /// The texts of the columns compared ignoring case: letters and digits
+  /// only, without trailing blanks. SQLite's NOCASE folds to lower case and
+  /// counts trailing blanks, this dialect's collations fold to upper case
+  /// and leave them out: over these texts both give the same order.
+  static const std::vector<std::string>& CaseTexts() {
+    static const std::vector<std::string> texts{"a",  "A",  "ab", "Ab", "aB", "AB", "b",   "B",
+                                                "ba", "bA", "a1", "A1", "1",  "ac", "abc", "ABC"};
+    return texts;
+  }
+
+  /// A table whose text columns are compared ignoring case (UNI_CI here,
+  /// NOCASE in SQLite): c under an ascending index, d under a descending
+  /// one, e under one of (e, id); its rows go in in a random order, and a
+  /// view over it. Neither is read by the other shapes. No unique key is
+  /// on such a column (SQLite's would refuse a value equal to another
+  /// ignoring case; this dialect's compares exactly), and nothing groups,
+  /// orders or makes distinct by one (this dialect goes by the exact texts).
+  void MakeCaseTable() {
+    TRandom& random = FGenerator.Random();
+    auto table = std::make_unique<TSource>(TSource{"n" + std::to_string(FGenerator.NextName()), {}});
+    const std::string name = table->Name;
+    const std::string columns =
+        "(id INTEGER NOT NULL, c VARCHAR(8) COLLATE %, d VARCHAR(8) COLLATE %, "
+        "e VARCHAR(8) COLLATE %, PRIMARY KEY (id))";
+    TSql create = Same("CREATE TABLE " + name + " ");
+    for (const char c : columns) {
+      if (c == '%')
+        create = create + TSql{"UNI_CI", "NOCASE"};
+      else
+        create = create + std::string(1, c);
+    }
+    Setup(create);
+    Setup(Same("CREATE INDEX " + name + "c ON " + name + " (c)"));
+    Setup(Same("CREATE INDEX " + name + "d ON " + name + " (d DESC)"));
+    Setup(Same("CREATE INDEX " + name + "e ON " + name + " (e, id)"));
+    const auto text = [&] {
+      return random.Chance(10) ? std::string("NULL") : TGenerator::Quote(random.Pick(CaseTexts()));
+    };
+    const int rows = 8 + random.Below(12);
+    std::vector<int> ids(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) ids[static_cast<size_t>(r)] = r;
+    for (size_t i = ids.size(); i > 1; --i)
+      std::swap(ids[i - 1], ids[static_cast<size_t>(random.Below(static_cast<int>(i)))]);
+    std::string values;
+    for (int r = 0; r < rows; ++r)
+      values += (r > 0 ? ", " : "") + std::string("(") + std::to_string(ids[static_cast<size_t>(r)]) + ", " +
+                text() + ", " + text() + ", " + text() + ")";
+    Setup(Same("INSERT INTO " + name + " VALUES " + values));
+    FCased = name;
+    FCasedRows = rows;
+    Setup(Same("CREATE VIEW " + name + "v AS SELECT id AS vid, c AS vc, d AS vd, e AS ve FROM " + name) +
+          TSql{"", kNotFlattened});
+    FKeyedViews.push_back(name + "v");
+    FTables.push_back(std::move(table));
+  }
+
+  /// A LIKE pattern over the case texts: one of them in either case, with
+  /// "%" after or before it, or "_" for one of its characters.
+  std::string CasePattern() {
+    TRandom& random = FGenerator.Random();
+    std::string pattern = random.Pick(CaseTexts());
+    switch (random.Below(4)) {
+      case 0:
+        pattern += "%";
+        break;
+      case 1:
+        pattern = "%" + pattern;
+        break;
+      case 2:
+        pattern[static_cast<size_t>(random.Below(static_cast<int>(pattern.size())))] = '_';
+        break;
+      default:
+        break;
+    }
+    return TGenerator::Quote(pattern);
+  }
+
+  /// A query of the table compared ignoring case or its view: a column
+  /// against texts, a row value of (e, id), IN lists, LIKE, a join of the
+  /// table with itself on two such columns, or MIN and MAX (upper-cased:
+  /// of values equal ignoring case either may be the answer).
+  void CaseQuery() {
+    TRandom& random = FGenerator.Random();
+    const bool view = random.Chance(30);
+    const std::string from = view ? FCased + "v" : FCased;
+    const std::string id = view ? "vid" : "id";
+    const std::string column = (view ? "v" : "") + random.Pick(std::vector<std::string>{"c", "d", "e"});
+    const auto text = [&] { return TGenerator::Quote(random.Pick(CaseTexts())); };
+    std::string where;
+    switch (random.Below(8)) {
+      case 0:
+      case 1:
+        where = column + " " + FGenerator.CompareOperator() + " " + text();
+        break;
+      case 2:
+        where = column + (random.Chance(30) ? " NOT" : "") + " BETWEEN " + text() + " AND " + text();
+        break;
+      case 3:
+        where = column + (random.Chance(30) ? " NOT IN (" : " IN (") + text() + ", " + text() + ")";
+        break;
+      case 4:
+        where = column + (random.Chance(30) ? " NOT LIKE " : " LIKE ") + CasePattern();
+        break;
+      case 5: {
+        // A NULL member makes a row value's comparison NULL here (also <>
+        // with another member unequal, which SQLite holds True).
+        const std::string e = view ? "ve" : "e";
+        where = e + " IS NOT NULL AND (" + e + ", " + id + ") " + FGenerator.CompareOperator() + " (" +
+                text() + ", " + std::to_string(random.Below(FCasedRows)) + ")";
+        break;
+      }
+      case 6: {
+        const std::string other = random.Pick(std::vector<std::string>{"c", "d", "e"});
+        Compare(Same("SELECT x.id, y.id FROM " + FCased + " AS x INNER JOIN " + FCased + " AS y ON y." +
+                     other + " = x." + column.substr(view ? 1 : 0)),
+                false);
+        return;
+      }
+      default:
+        Compare(Same("SELECT UPPER(MIN(" + column + ")), UPPER(MAX(" + column + ")) FROM " + from), false);
+        return;
+    }
+    Compare(Same("SELECT " + id + " FROM " + from + " WHERE " + where), false);
+  }
+
   uint32_t FSeed;
   TGenerator FGenerator;
   TGenerator FJoinGenerator;
@@ -1395,6 +1530,9 @@ class TDifferentialRun {
   /// The keyed table and its view (MakeKeyedTable).
   std::string FKeyed;
   std::vector<std::string> FKeyedViews;
+  /// The table compared ignoring case (MakeCaseTable) and its row count.
+  std::string FCased;
+  int FCasedRows = 0;
 };
 
 int EnvironmentNumber(const char* Name, int Default) {

@@ -9,6 +9,8 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "config/cvlindexes.h"
 #include "foundation/cvlbytes.h"
@@ -1194,6 +1196,67 @@ TEST(IndexFile, APageFreedByOneIndexIsTakenByAnother) {
   EXPECT_EQ(f.Index->GetLastNumber(), pages) << "no page added while free ones are left";
   bool found = false;
   EXPECT_EQ(f.Verify(false, found), u"");
+}
+
+// A walk ignoring case over keys in the order of their exact texts goes
+// from one key to the next that may equal the value: each case names that
+// place, or none.
+TEST(IndexFile, ACaseInsensitiveWalkGoesOnToTheNextTextThatMayEqualTheValue) {
+  struct TCase {
+    std::u16string_view Text;
+    std::u16string_view Value;
+    int32_t Length;
+    int32_t Result;
+    std::u16string_view Next;
+  };
+  const TCase cases[] = {
+      {u"ab", u"AB", 0, 0, u""},  {u"aB  ", u"Ab", 0, 0, u""},  {u"AC", u"ab", 0, 1, u"Ab"},
+      {u"A", u"ab", 0, 1, u"AB"}, {u"1", u"ab", 0, 1, u"AB"},   {u"[x", u"ab", 0, 1, u"aB"},
+      {u"b", u"ab", 0, -1, u""},  {u"ABc", u"ab", 0, 1, u"Ab"}, {u"abc", u"ab", 0, -1, u""},
+      {u"abc", u"ab", 2, 0, u""}, {u"AZz", u"ab", 2, 1, u"Ab"}, {u"Ab", u"a b", 0, 1, u"a B"},
+      {u"]", u"[", 0, -1, u""},   {u"Äz", u"äb", 0, 1, u"äB"},  {u"\u0100", u"a", 0, -1, u""},
+  };
+  for (const TCase& c : cases) {
+    std::u16string next;
+    EXPECT_EQ(NextCaseCandidate(c.Text, c.Value, c.Length, next), c.Result)
+        << UTF16ToUTF8(std::u16string(c.Text)) << " " << UTF16ToUTF8(std::u16string(c.Value));
+    if (c.Result == 1) {
+      EXPECT_EQ(next, c.Next) << UTF16ToUTF8(std::u16string(c.Text));
+    }
+  }
+
+  // Every text of up to three characters of a small alphabet, in the
+  // order of exact texts: the walk meets exactly those equal to the value
+  // ignoring case (or beginning with it).
+  const std::u16string alphabet = u" AB[ab";
+  std::vector<std::u16string> texts{u""};
+  for (size_t from = 0, to = texts.size(), length = 0; length < 3; ++length, from = to, to = texts.size())
+    for (size_t i = from; i < to; ++i)
+      for (char16_t c : alphabet) texts.push_back(texts[i] + c);
+  std::stable_sort(texts.begin(), texts.end(), [](const std::u16string& A, const std::u16string& B) {
+    return CompareStringsOrdinal(A, B, 0, false) < 0;
+  });
+  for (const std::u16string value : {u"a", u"Ab", u"b[", u"a b", u"[A"}) {
+    for (const int32_t length : {0, static_cast<int32_t>(value.size())}) {
+      std::vector<std::u16string> met;
+      size_t at = 0;
+      while (at < texts.size()) {
+        std::u16string next;
+        const int32_t result = NextCaseCandidate(texts[at], value, length, next);
+        if (result < 0) break;
+        if (result == 0) {
+          met.push_back(texts[at++]);
+          continue;
+        }
+        ASSERT_GT(CompareStringsOrdinal(next, texts[at], length, false), 0) << "the walk goes forward";
+        while (at < texts.size() && CompareStringsOrdinal(texts[at], next, length, false) < 0) ++at;
+      }
+      std::vector<std::u16string> expected;
+      for (const std::u16string& text : texts)
+        if (CompareStringsOrdinal(text, value, length, true) == 0) expected.push_back(text);
+      EXPECT_EQ(met, expected) << UTF16ToUTF8(value) << " " << length;
+    }
+  }
 }
 
 }  // namespace
