@@ -15,7 +15,6 @@
 #include "config/cvltables.h"
 #include "cursors/cvlindexedcursor.h"
 #include "cursors/cvllocalcursor.h"
-#include "cursors/cvlqueryvalue.h"
 #include "cursors/internal/cvlfromtables.h"
 #include "cursors/internal/cvlgrouprows.h"
 #include "cursors/internal/cvljoinsteps.h"
@@ -311,7 +310,7 @@ void TCVLQueryManager::KeepSubQueryAnswers(bool Keep) {
   // The values are asked through their tokens: a tree made ready again
   // has new ones.
   for (TCVLExprToken* token : FSubQueries)
-    if (auto* query = dynamic_cast<TCVLQueryValue*>(token->GetValue())) query->KeepAnswers(Keep);
+    if (auto* query = dynamic_cast<TCVLQueryReferenceValue*>(token->GetValue())) query->KeepAnswers(Keep);
 }
 
 int32_t TCVLQueryManager::GetUpdateCounter() {

@@ -99,7 +99,7 @@ class TCVLQueryValue : public TCVLQueryManagerValue {
   /// as they are meanwhile, but for this session's own writes, which move
   /// the tables' update counters and drop the kept answers). False drops
   /// them.
-  void KeepAnswers(bool Keep);
+  void KeepAnswers(bool Keep) override;
   /// The executions that ran the query (not answered from kept answers),
   /// since the value was made.
   int64_t GetQueryRuns() const noexcept { return FQueryRuns; }

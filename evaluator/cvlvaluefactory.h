@@ -69,6 +69,9 @@ class TCVLQueryReferenceValue : public TCVLReferenceValue {
   /// sub-queries and views), each once, so that the enclosing query can
   /// tell when its result is out of date.
   virtual void ReportReferencedTables(const std::function<void(TCVLVirtualTableManager&)>& Report) const = 0;
+  /// Whether the value keeps its answers while the enclosing query builds
+  /// its static result (false drops them); by default it keeps none.
+  virtual void KeepAnswers(bool Keep) { (void)Keep; }
   /// Whether the result of the last execution has a row (EXISTS): by
   /// default, whether its cursor has one.
   virtual bool HasRows();
