@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -40,10 +39,11 @@ QWidget* DialogOwner(QWidget* fallback) {
 
 int ExecOnTop(QDialog& dialog) {
   // Queued: it runs inside the dialog's own event loop, once it is shown.
-  QTimer::singleShot(0, &dialog, [shown = QPointer<QDialog>(&dialog)] {
-    if (shown == nullptr || !shown->isVisible()) return;
-    shown->raise();
-    shown->activateWindow();
+  // The dialog is the timer's context: a dialog gone first drops the call.
+  QTimer::singleShot(0, &dialog, [&dialog] {
+    if (!dialog.isVisible()) return;
+    dialog.raise();
+    dialog.activateWindow();
   });
   return dialog.exec();
 }
