@@ -2,6 +2,7 @@
 #include "cursors/internal/cvljoinsteps.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <typeinfo>
 #include <unordered_set>
@@ -548,6 +549,44 @@ bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
   return true;
 }
 
+void TCVLJoinSteps::THeldRows::Add(const TCVLCursorRow& Row) {
+  const TCVLMemoryStream* buffer = Row.GetValues().GetBufferStream();
+  TFields fields;
+  fields.Number = Row.GetNumber();
+  fields.Version = Row.GetVersion();
+  fields.UpdateCounter = Row.GetUpdateCounter();
+  fields.InternalCounter = Row.GetInternalCounter();
+  fields.Status = Row.GetStatus();
+  fields.Start = FBytes.size();
+  if (buffer != nullptr && buffer->GetSize() > kRowBufferHeaderSize) {
+    fields.Size = static_cast<size_t>(buffer->GetSize() - kRowBufferHeaderSize);
+    const uint8_t* bytes = buffer->GetMemory() + kRowBufferHeaderSize;
+    FBytes.insert(FBytes.end(), bytes, bytes + fields.Size);
+  }
+  FFields.push_back(fields);
+}
+
+void TCVLJoinSteps::THeldRows::Restore(size_t Index, TCVLCursorRow& Target) const {
+  const TFields& fields = FFields[Index];
+  Target.SetNumber(fields.Number);
+  Target.SetStatus(fields.Status);
+  Target.SetVersion(fields.Version);
+  Target.SetUpdateCounter(fields.UpdateCounter);
+  Target.SetInternalCounter(fields.InternalCounter);
+  TCVLCursorRowValues& values = Target.GetValues();
+  values.Reset();
+  TCVLMemoryStream* buffer = values.GetBufferStream();
+  if (buffer == nullptr || buffer->GetSize() <= kRowBufferHeaderSize) return;
+  const size_t size = std::min(fields.Size, static_cast<size_t>(buffer->GetSize() - kRowBufferHeaderSize));
+  if (size > 0) std::memcpy(buffer->GetMemory() + kRowBufferHeaderSize, FBytes.data() + fields.Start, size);
+}
+
+void TCVLJoinSteps::THeldRows::clear() noexcept {
+  // The memory goes too: a walk's rows are not kept beyond it.
+  std::vector<TFields>().swap(FFields);
+  std::vector<uint8_t>().swap(FBytes);
+}
+
 bool TCVLJoinSteps::ReadRows(TStep& Step) {
   Step.Rows.clear();
   Step.Hash.clear();
@@ -578,9 +617,7 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
         else
           continue;
       }
-      std::unique_ptr<TCVLCursorRow> row = value.GetCursor()->CreateRow(true);
-      row->Assign(*value.GetActiveRow());
-      Step.Rows.push_back(std::move(row));
+      Step.Rows.Add(*value.GetActiveRow());
     }
   });
   return true;
@@ -647,8 +684,8 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
   TStep& first = FSteps.front();
   if (first.HoldFirst) {
     ReadRows(first);
-    for (const std::unique_ptr<TCVLCursorRow>& row : first.Rows) {
-      first.Value->SetActiveRow(*row);
+    for (size_t row = 0; row < first.Rows.size(); ++row) {
+      first.Rows.Restore(row, *first.Value->GetActiveRow());
       if (TestsHold(first) && !Place(1, Emit)) return false;
       if (Leaving(0)) return true;
       if (FProgress && !FProgress()) return false;
@@ -728,8 +765,8 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
     }
     case TAccess::aRows:
       if (!step.Read && !ReadRows(step)) return false;
-      for (const std::unique_ptr<TCVLCursorRow>& row : step.Rows) {
-        value.SetActiveRow(*row);
+      for (size_t row = 0; row < step.Rows.size(); ++row) {
+        step.Rows.Restore(row, *value.GetActiveRow());
         if (!PlaceMatch(Index, Emit, matched)) return false;
         if (Leaving(Index)) return true;
       }
@@ -758,7 +795,7 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
         } else if (next == total) {
           break;
         }
-        value.SetActiveRow(*step.Rows[next]);
+        step.Rows.Restore(next, *value.GetActiveRow());
         if (!PlaceMatch(Index, Emit, matched)) return false;
         if (Leaving(Index)) return true;
         if (!keyed) ++next;

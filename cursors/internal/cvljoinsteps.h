@@ -83,6 +83,36 @@ class TCVLJoinSteps {
   /// clause's order.
   const std::vector<TCVLExprToken*>& LateConditions() const noexcept { return FLate; }
 
+  /// Rows read from a cursor and held for the walk: of each row what a
+  /// cursor row's Assign copies (its five fields and the bytes of its
+  /// buffer after the header), all rows in one block, where a cursor row of
+  /// its own per held row cost several allocations.
+  class THeldRows {
+   public:
+    /// The row's fields and value bytes after the rows held.
+    void Add(const TCVLCursorRow& Row);
+    /// Row Index into Target as Assign does: the fields, the values reset,
+    /// the bytes (as many as both rows have).
+    void Restore(size_t Index, TCVLCursorRow& Target) const;
+    size_t size() const noexcept { return FFields.size(); }
+    /// No rows, their memory given back.
+    void clear() noexcept;
+
+   private:
+    struct TFields {
+      int32_t Number = 0;
+      int32_t Version = 0;
+      int32_t UpdateCounter = 0;
+      int32_t InternalCounter = 0;
+      uint8_t Status = 0;
+      /// The row's bytes in FBytes.
+      size_t Start = 0;
+      size_t Size = 0;
+    };
+    std::vector<TFields> FFields;
+    std::vector<uint8_t> FBytes;
+  };
+
   struct TStep {
     TCVLExprToken* Table = nullptr;
     TCVLCursorValue* Value = nullptr;
@@ -127,7 +157,7 @@ class TCVLJoinSteps {
     bool HoldFirst = false;
     /// aRows and aHash: the qualifying rows in the cursor's order; aHash:
     /// the positions of the rows of each key.
-    std::vector<std::unique_ptr<TCVLCursorRow>> Rows;
+    THeldRows Rows;
     std::unordered_map<double, std::vector<uint32_t>> Hash;
     /// aHash of an ON condition a part of which may raise an error: the
     /// rows whose key is NULL are kept (NullKeyRows, in order) and tested
