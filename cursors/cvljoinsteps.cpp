@@ -530,12 +530,26 @@ bool TCVLJoinSteps::IndexLookup(TStep& Step, TCVLExprToken* Join, const std::vec
 bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
   Step.Found.clear();
   TCVLLocalCursor& cursor = *Step.Value->GetCursor();
+  auto* table = ClassCast<TCVLTableManager>(&cursor.GetTableManager());
+  if (table == nullptr) return false;
+  // The probe is an integer of the key column's type. A key searched
+  // before in this walk has the same rows while the table is unchanged
+  // (a write of this session moves its update counter).
+  const int64_t key = Probe.GetAsLargeInt();
+  const int32_t counter = table->GetUpdateCounter();
+  if (Step.FoundByKey.empty() || counter != Step.FoundCounter) {
+    Step.FoundByKey.clear();
+    Step.FoundCounter = counter;
+  }
+  if (const auto known = Step.FoundByKey.find(key); known != Step.FoundByKey.end()) {
+    Step.Found = known->second;
+    return true;
+  }
   TCVLValues& search = *Step.Search;
   search.GetItem(0)->Assign(Probe);
   // The cursor has every row of its table (no filter is in effect): the
   // table's own navigator walks the index.
-  TCVLIndexNavigator& navigator =
-      *ClassCast<TCVLTableManager>(&cursor.GetTableManager())->GetIndexNavigator(Step.IndexNumber);
+  TCVLIndexNavigator& navigator = *table->GetIndexNavigator(Step.IndexNumber);
   bool changes = false;
   navigator.Search(search, 0, false, changes);
   while (!changes && !navigator.GetEoF() && navigator.GetKey().Compare(search, 0, false) == 0) {
@@ -546,7 +560,15 @@ bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
   }
   if (changes) return false;
   std::sort(Step.Found.begin(), Step.Found.end());
+  // Every key of the table once at most: the rows found add up to its
+  // rows; the keys kept are bounded as the rows held are.
+  if (Step.FoundByKey.size() < static_cast<size_t>(kMaxHeldRows)) Step.FoundByKey.emplace(key, Step.Found);
   return true;
+}
+
+void TCVLJoinSteps::THeldRows::Reserve(size_t Rows, size_t RowSize) {
+  FFields.reserve(Rows);
+  FBytes.reserve(Rows * RowSize);
 }
 
 void TCVLJoinSteps::THeldRows::Add(const TCVLCursorRow& Row) {
@@ -601,6 +623,15 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
     // A result reached through its ON condition is read whole: the
     // condition is tested on each row.
     value.GetCursor()->DeactivateQueryFilters({Step.Filter});
+  }
+  // A view walked first is read whole: its count (taken as the steps were
+  // built) reserves the memory of its rows.
+  if (Step.HoldFirst) {
+    const TCVLMemoryStream* buffer = value.GetActiveRow()->GetValues().GetBufferStream();
+    const int64_t rowSize = buffer != nullptr ? buffer->GetSize() - kRowBufferHeaderSize : 0;
+    const int32_t rows = std::min(value.GetCursor()->GetRowCount(), kMaxHeldRows);
+    if (rows > 0)
+      Step.Rows.Reserve(static_cast<size_t>(rows), static_cast<size_t>(std::max<int64_t>(rowSize, 0)));
   }
   // One check of the table (a view's: of the tables under it) for the
   // whole read, where each row's move checked it again.
@@ -667,6 +698,7 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
       step.Rows.clear();
       step.Hash.clear();
       step.NullKeyRows.clear();
+      step.FoundByKey.clear();
       step.Read = false;
     }
   });
@@ -675,6 +707,7 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
   for (TStep& step : FSteps) {
     step.Read = false;
     step.Activated = false;
+    step.FoundByKey.clear();
     // The index lookup takes every row of the key: it serves while no
     // filter of the cursor is in effect (the ON filter was taken off as the
     // steps were built), else the ON filter does.

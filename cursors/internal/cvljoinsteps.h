@@ -89,6 +89,9 @@ class TCVLJoinSteps {
   /// its own per held row cost several allocations.
   class THeldRows {
    public:
+    /// Room for Rows rows of RowSize bytes each (a count known before the
+    /// read: the memory is not moved while the rows come).
+    void Reserve(size_t Rows, size_t RowSize);
     /// The row's fields and value bytes after the rows held.
     void Add(const TCVLCursorRow& Row);
     /// Row Index into Target as Assign does: the fields, the values reset,
@@ -170,6 +173,11 @@ class TCVLJoinSteps {
     std::shared_ptr<TCVLMappedCursorColumns> SearchColumns;
     std::shared_ptr<TCVLValues> Search;
     std::vector<int32_t> Found;
+    /// aIndex: the row numbers found for each probe in this walk (a probe
+    /// comes again for many rows before the table), kept while the table's
+    /// update counter stays FoundCounter (kMaxHeldRows keys at most).
+    std::unordered_map<int64_t, std::vector<int32_t>> FoundByKey;
+    int32_t FoundCounter = 0;
     /// aIndex: the lookup serves this walk (else the ON filter does).
     bool IndexServes = false;
     /// aRows and aHash: the rows are read (at the step's first placement
@@ -205,7 +213,8 @@ class TCVLJoinSteps {
   bool IndexLookup(TStep& Step, TCVLExprToken* Join, const std::vector<TCVLExprToken*>& Tables,
                    const std::vector<bool>& Placed);
   /// The row numbers of Step's table whose key equals the probe, in the
-  /// cursor's order, into Step.Found; false when the index reported
+  /// cursor's order, into Step.Found (searched once per probe in a walk
+  /// while the table does not change); false when the index reported
   /// changes (the rows are then walked through the ON filter).
   bool LookUp(TStep& Step, const TCVLValue& Probe);
   /// The ON filter's walk of one probe (aFilter).
