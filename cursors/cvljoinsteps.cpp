@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <typeinfo>
 #include <unordered_set>
@@ -345,7 +346,7 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
     std::vector<size_t> reads;
     if (s == 0) {
       step.Access = TAccess::aFirst;
-      step.HoldFirst = !StoredTable(*step.Value) && step.Value->GetCursor()->GetRowCount() <= kMaxHeldRows;
+      step.FirstInOneOperation = !StoredTable(*step.Value);
     } else {
       const TCVLTokenOperator op = entry.Join != nullptr ? entry.Join->GetTokenOperator() : toCROSSJOIN;
       step.Outer = op == toLEFTOUTERJOIN;
@@ -566,11 +567,6 @@ bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
   return true;
 }
 
-void TCVLJoinSteps::THeldRows::Reserve(size_t Rows, size_t RowSize) {
-  FFields.reserve(Rows);
-  FBytes.reserve(Rows * RowSize);
-}
-
 void TCVLJoinSteps::THeldRows::Add(const TCVLCursorRow& Row) {
   const TCVLMemoryStream* buffer = Row.GetValues().GetBufferStream();
   TFields fields;
@@ -623,15 +619,6 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
     // A result reached through its ON condition is read whole: the
     // condition is tested on each row.
     value.GetCursor()->DeactivateQueryFilters({Step.Filter});
-  }
-  // A view walked first is read whole: its count (taken as the steps were
-  // built) reserves the memory of its rows.
-  if (Step.HoldFirst) {
-    const TCVLMemoryStream* buffer = value.GetActiveRow()->GetValues().GetBufferStream();
-    const int64_t rowSize = buffer != nullptr ? buffer->GetSize() - kRowBufferHeaderSize : 0;
-    const int32_t rows = std::min(value.GetCursor()->GetRowCount(), kMaxHeldRows);
-    if (rows > 0)
-      Step.Rows.Reserve(static_cast<size_t>(rows), static_cast<size_t>(std::max<int64_t>(rowSize, 0)));
   }
   // One check of the table (a view's: of the tables under it) for the
   // whole read, where each row's move checked it again.
@@ -715,15 +702,32 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
   }
   if (FSteps.empty()) return true;
   TStep& first = FSteps.front();
-  if (first.HoldFirst) {
-    ReadRows(first);
-    for (size_t row = 0; row < first.Rows.size(); ++row) {
-      first.Rows.Restore(row, *first.Value->GetActiveRow());
-      if (TestsHold(first) && !Place(1, Emit)) return false;
-      if (Leaving(0)) return true;
-      if (FProgress && !FProgress()) return false;
-    }
-    return true;
+  if (first.FirstInOneOperation) {
+    // An error of the walk leaves the operation before it goes on: the
+    // operation that raised it (a move of a cursor) reported it, the frame
+    // does not again.
+    bool go = true;
+    std::exception_ptr failure;
+    first.Value->GetCursor()->ReadInOneOperation([&] {
+      try {
+        for (bool found = first.Value->ReadFirst(); found; found = first.Value->ReadNext()) {
+          ++FRowsRead;
+          if (TestsHold(first) && !Place(1, Emit)) {
+            go = false;
+            return;
+          }
+          if (Leaving(0)) return;
+          if (FProgress && !FProgress()) {
+            go = false;
+            return;
+          }
+        }
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    if (failure) std::rethrow_exception(failure);
+    return go;
   }
   for (bool found = first.Value->ReadFirst(); found; found = first.Value->ReadNext()) {
     ++FRowsRead;

@@ -89,9 +89,6 @@ class TCVLJoinSteps {
   /// its own per held row cost several allocations.
   class THeldRows {
    public:
-    /// Room for Rows rows of RowSize bytes each (a count known before the
-    /// read: the memory is not moved while the rows come).
-    void Reserve(size_t Rows, size_t RowSize);
     /// The row's fields and value bytes after the rows held.
     void Add(const TCVLCursorRow& Row);
     /// Row Index into Target as Assign does: the fields, the values reset,
@@ -154,10 +151,10 @@ class TCVLJoinSteps {
     /// aFilter: the filter was activated in this walk (an OwnRows filter
     /// is activated once).
     bool Activated = false;
-    /// aFirst: the rows of a view or a query's result are read once and
-    /// walked in memory (each move of its cursor checks the tables under
-    /// it again).
-    bool HoldFirst = false;
+    /// aFirst: a view or a query's result is walked in one operation of
+    /// its cursor, the tables under it checked once for the walk (each
+    /// move of its cursor on its own checks them again).
+    bool FirstInOneOperation = false;
     /// aRows and aHash: the qualifying rows in the cursor's order; aHash:
     /// the positions of the rows of each key.
     THeldRows Rows;
