@@ -2,6 +2,8 @@
 #include "cursors/internal/cvljoinsteps.h"
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <typeinfo>
 #include <unordered_set>
@@ -344,7 +346,7 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
     std::vector<size_t> reads;
     if (s == 0) {
       step.Access = TAccess::aFirst;
-      step.HoldFirst = !StoredTable(*step.Value) && step.Value->GetCursor()->GetRowCount() <= kMaxHeldRows;
+      step.FirstInOneOperation = !StoredTable(*step.Value);
     } else {
       const TCVLTokenOperator op = entry.Join != nullptr ? entry.Join->GetTokenOperator() : toCROSSJOIN;
       step.Outer = op == toLEFTOUTERJOIN;
@@ -529,12 +531,26 @@ bool TCVLJoinSteps::IndexLookup(TStep& Step, TCVLExprToken* Join, const std::vec
 bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
   Step.Found.clear();
   TCVLLocalCursor& cursor = *Step.Value->GetCursor();
+  auto* table = ClassCast<TCVLTableManager>(&cursor.GetTableManager());
+  if (table == nullptr) return false;
+  // The probe is an integer of the key column's type. A key searched
+  // before in this walk has the same rows while the table is unchanged
+  // (a write of this session moves its update counter).
+  const int64_t key = Probe.GetAsLargeInt();
+  const int32_t counter = table->GetUpdateCounter();
+  if (Step.FoundByKey.empty() || counter != Step.FoundCounter) {
+    Step.FoundByKey.clear();
+    Step.FoundCounter = counter;
+  }
+  if (const auto known = Step.FoundByKey.find(key); known != Step.FoundByKey.end()) {
+    Step.Found = known->second;
+    return true;
+  }
   TCVLValues& search = *Step.Search;
   search.GetItem(0)->Assign(Probe);
   // The cursor has every row of its table (no filter is in effect): the
   // table's own navigator walks the index.
-  TCVLIndexNavigator& navigator =
-      *ClassCast<TCVLTableManager>(&cursor.GetTableManager())->GetIndexNavigator(Step.IndexNumber);
+  TCVLIndexNavigator& navigator = *table->GetIndexNavigator(Step.IndexNumber);
   bool changes = false;
   navigator.Search(search, 0, false, changes);
   while (!changes && !navigator.GetEoF() && navigator.GetKey().Compare(search, 0, false) == 0) {
@@ -545,7 +561,48 @@ bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
   }
   if (changes) return false;
   std::sort(Step.Found.begin(), Step.Found.end());
+  // Every key of the table once at most: the rows found add up to its
+  // rows; the keys kept are bounded as the rows held are.
+  if (Step.FoundByKey.size() < static_cast<size_t>(kMaxHeldRows)) Step.FoundByKey.emplace(key, Step.Found);
   return true;
+}
+
+void TCVLJoinSteps::THeldRows::Add(const TCVLCursorRow& Row) {
+  const TCVLMemoryStream* buffer = Row.GetValues().GetBufferStream();
+  TFields fields;
+  fields.Number = Row.GetNumber();
+  fields.Version = Row.GetVersion();
+  fields.UpdateCounter = Row.GetUpdateCounter();
+  fields.InternalCounter = Row.GetInternalCounter();
+  fields.Status = Row.GetStatus();
+  fields.Start = FBytes.size();
+  if (buffer != nullptr && buffer->GetSize() > kRowBufferHeaderSize) {
+    fields.Size = static_cast<size_t>(buffer->GetSize() - kRowBufferHeaderSize);
+    const uint8_t* bytes = buffer->GetMemory() + kRowBufferHeaderSize;
+    FBytes.insert(FBytes.end(), bytes, bytes + fields.Size);
+  }
+  FFields.push_back(fields);
+}
+
+void TCVLJoinSteps::THeldRows::Restore(size_t Index, TCVLCursorRow& Target) const {
+  const TFields& fields = FFields[Index];
+  Target.SetNumber(fields.Number);
+  Target.SetStatus(fields.Status);
+  Target.SetVersion(fields.Version);
+  Target.SetUpdateCounter(fields.UpdateCounter);
+  Target.SetInternalCounter(fields.InternalCounter);
+  TCVLCursorRowValues& values = Target.GetValues();
+  values.Reset();
+  TCVLMemoryStream* buffer = values.GetBufferStream();
+  if (buffer == nullptr || buffer->GetSize() <= kRowBufferHeaderSize) return;
+  const size_t size = std::min(fields.Size, static_cast<size_t>(buffer->GetSize() - kRowBufferHeaderSize));
+  if (size > 0) std::memcpy(buffer->GetMemory() + kRowBufferHeaderSize, FBytes.data() + fields.Start, size);
+}
+
+void TCVLJoinSteps::THeldRows::clear() noexcept {
+  // The memory goes too: a walk's rows are not kept beyond it.
+  std::vector<TFields>().swap(FFields);
+  std::vector<uint8_t>().swap(FBytes);
 }
 
 bool TCVLJoinSteps::ReadRows(TStep& Step) {
@@ -578,9 +635,7 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
         else
           continue;
       }
-      std::unique_ptr<TCVLCursorRow> row = value.GetCursor()->CreateRow(true);
-      row->Assign(*value.GetActiveRow());
-      Step.Rows.push_back(std::move(row));
+      Step.Rows.Add(*value.GetActiveRow());
     }
   });
   return true;
@@ -630,6 +685,7 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
       step.Rows.clear();
       step.Hash.clear();
       step.NullKeyRows.clear();
+      step.FoundByKey.clear();
       step.Read = false;
     }
   });
@@ -638,6 +694,7 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
   for (TStep& step : FSteps) {
     step.Read = false;
     step.Activated = false;
+    step.FoundByKey.clear();
     // The index lookup takes every row of the key: it serves while no
     // filter of the cursor is in effect (the ON filter was taken off as the
     // steps were built), else the ON filter does.
@@ -645,15 +702,32 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
   }
   if (FSteps.empty()) return true;
   TStep& first = FSteps.front();
-  if (first.HoldFirst) {
-    ReadRows(first);
-    for (const std::unique_ptr<TCVLCursorRow>& row : first.Rows) {
-      first.Value->SetActiveRow(*row);
-      if (TestsHold(first) && !Place(1, Emit)) return false;
-      if (Leaving(0)) return true;
-      if (FProgress && !FProgress()) return false;
-    }
-    return true;
+  if (first.FirstInOneOperation) {
+    // An error of the walk leaves the operation before it goes on: the
+    // operation that raised it (a move of a cursor) reported it, the frame
+    // does not again.
+    bool go = true;
+    std::exception_ptr failure;
+    first.Value->GetCursor()->ReadInOneOperation([&] {
+      try {
+        for (bool found = first.Value->ReadFirst(); found; found = first.Value->ReadNext()) {
+          ++FRowsRead;
+          if (TestsHold(first) && !Place(1, Emit)) {
+            go = false;
+            return;
+          }
+          if (Leaving(0)) return;
+          if (FProgress && !FProgress()) {
+            go = false;
+            return;
+          }
+        }
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    if (failure) std::rethrow_exception(failure);
+    return go;
   }
   for (bool found = first.Value->ReadFirst(); found; found = first.Value->ReadNext()) {
     ++FRowsRead;
@@ -728,8 +802,8 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
     }
     case TAccess::aRows:
       if (!step.Read && !ReadRows(step)) return false;
-      for (const std::unique_ptr<TCVLCursorRow>& row : step.Rows) {
-        value.SetActiveRow(*row);
+      for (size_t row = 0; row < step.Rows.size(); ++row) {
+        step.Rows.Restore(row, *value.GetActiveRow());
         if (!PlaceMatch(Index, Emit, matched)) return false;
         if (Leaving(Index)) return true;
       }
@@ -758,7 +832,7 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
         } else if (next == total) {
           break;
         }
-        value.SetActiveRow(*step.Rows[next]);
+        step.Rows.Restore(next, *value.GetActiveRow());
         if (!PlaceMatch(Index, Emit, matched)) return false;
         if (Leaving(Index)) return true;
         if (!keyed) ++next;

@@ -471,29 +471,49 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
   int64_t qualified = 0;
   bool go = true;
   bool found = false;
-  if (!FContinuingResult)
-    found = driver->FirstRow(GenerateCursor, go);
-  else if (!FWalkExhausted)
-    found = driver->NextRow(GenerateCursor, go);
-  while (found && go) {
-    ++RowsVisited;
-    const int32_t number = driver->GetActiveRow()->GetNumber();
-    if (number != driverRow) {
-      driverRow = number;
-      ++driverRows;
+  const auto walk = [&] {
+    if (!FContinuingResult)
+      found = driver->FirstRow(GenerateCursor, go);
+    else if (!FWalkExhausted)
+      found = driver->NextRow(GenerateCursor, go);
+    while (found && go) {
+      ++RowsVisited;
+      const int32_t number = driver->GetActiveRow()->GetNumber();
+      if (number != driverRow) {
+        driverRow = number;
+        ++driverRows;
+      }
+      if (EvaluateWhereCondition()) {
+        const bool more = AddQualifyingRow(qualified == 0);
+        ++qualified;
+        if (RowsVisited % kFlushInterval == 0 || table.PendingRowsFillCache()) table.FlushBatchUpdate();
+        if (!more) break;
+      }
+      if (session != nullptr) {
+        go = session->CheckProgressInterval(
+            static_cast<int32_t>(std::lround(static_cast<double>(driverRows) / driverCount * 100)));
+        if (!go) break;
+      }
+      found = driver->NextRow(GenerateCursor, go);
     }
-    if (EvaluateWhereCondition()) {
-      const bool more = AddQualifyingRow(qualified == 0);
-      ++qualified;
-      if (RowsVisited % kFlushInterval == 0 || table.PendingRowsFillCache()) table.FlushBatchUpdate();
-      if (!more) break;
-    }
-    if (session != nullptr) {
-      go = session->CheckProgressInterval(
-          static_cast<int32_t>(std::lround(static_cast<double>(driverRows) / driverCount * 100)));
-      if (!go) break;
-    }
-    found = driver->NextRow(GenerateCursor, go);
+  };
+  if (typeid(driverCursor.GetTableManager()) == typeid(TCVLTableManager)) {
+    walk();
+  } else {
+    // A view's or a query's result is walked in one operation of its
+    // cursor: the tables under it are checked once for the walk, where each
+    // move checked them again (a view's check asks its query). An error of
+    // the walk leaves the operation before it goes on: the operation that
+    // raised it (a move of a cursor) reported it, the frame does not again.
+    std::exception_ptr failure;
+    driverCursor.ReadInOneOperation([&] {
+      try {
+        walk();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    if (failure) std::rethrow_exception(failure);
   }
   FWalkExhausted = !found;
   return FinishTableRows(go, qualified);

@@ -83,6 +83,36 @@ class TCVLJoinSteps {
   /// clause's order.
   const std::vector<TCVLExprToken*>& LateConditions() const noexcept { return FLate; }
 
+  /// Rows read from a cursor and held for the walk: of each row what a
+  /// cursor row's Assign copies (its five fields and the bytes of its
+  /// buffer after the header), all rows in one block, where a cursor row of
+  /// its own per held row cost several allocations.
+  class THeldRows {
+   public:
+    /// The row's fields and value bytes after the rows held.
+    void Add(const TCVLCursorRow& Row);
+    /// Row Index into Target as Assign does: the fields, the values reset,
+    /// the bytes (as many as both rows have).
+    void Restore(size_t Index, TCVLCursorRow& Target) const;
+    size_t size() const noexcept { return FFields.size(); }
+    /// No rows, their memory given back.
+    void clear() noexcept;
+
+   private:
+    struct TFields {
+      int32_t Number = 0;
+      int32_t Version = 0;
+      int32_t UpdateCounter = 0;
+      int32_t InternalCounter = 0;
+      uint8_t Status = 0;
+      /// The row's bytes in FBytes.
+      size_t Start = 0;
+      size_t Size = 0;
+    };
+    std::vector<TFields> FFields;
+    std::vector<uint8_t> FBytes;
+  };
+
   struct TStep {
     TCVLExprToken* Table = nullptr;
     TCVLCursorValue* Value = nullptr;
@@ -121,13 +151,13 @@ class TCVLJoinSteps {
     /// aFilter: the filter was activated in this walk (an OwnRows filter
     /// is activated once).
     bool Activated = false;
-    /// aFirst: the rows of a view or a query's result are read once and
-    /// walked in memory (each move of its cursor checks the tables under
-    /// it again).
-    bool HoldFirst = false;
+    /// aFirst: a view or a query's result is walked in one operation of
+    /// its cursor, the tables under it checked once for the walk (each
+    /// move of its cursor on its own checks them again).
+    bool FirstInOneOperation = false;
     /// aRows and aHash: the qualifying rows in the cursor's order; aHash:
     /// the positions of the rows of each key.
-    std::vector<std::unique_ptr<TCVLCursorRow>> Rows;
+    THeldRows Rows;
     std::unordered_map<double, std::vector<uint32_t>> Hash;
     /// aHash of an ON condition a part of which may raise an error: the
     /// rows whose key is NULL are kept (NullKeyRows, in order) and tested
@@ -140,6 +170,11 @@ class TCVLJoinSteps {
     std::shared_ptr<TCVLMappedCursorColumns> SearchColumns;
     std::shared_ptr<TCVLValues> Search;
     std::vector<int32_t> Found;
+    /// aIndex: the row numbers found for each probe in this walk (a probe
+    /// comes again for many rows before the table), kept while the table's
+    /// update counter stays FoundCounter (kMaxHeldRows keys at most).
+    std::unordered_map<int64_t, std::vector<int32_t>> FoundByKey;
+    int32_t FoundCounter = 0;
     /// aIndex: the lookup serves this walk (else the ON filter does).
     bool IndexServes = false;
     /// aRows and aHash: the rows are read (at the step's first placement
@@ -175,7 +210,8 @@ class TCVLJoinSteps {
   bool IndexLookup(TStep& Step, TCVLExprToken* Join, const std::vector<TCVLExprToken*>& Tables,
                    const std::vector<bool>& Placed);
   /// The row numbers of Step's table whose key equals the probe, in the
-  /// cursor's order, into Step.Found; false when the index reported
+  /// cursor's order, into Step.Found (searched once per probe in a walk
+  /// while the table does not change); false when the index reported
   /// changes (the rows are then walked through the ON filter).
   bool LookUp(TStep& Step, const TCVLValue& Probe);
   /// The ON filter's walk of one probe (aFilter).

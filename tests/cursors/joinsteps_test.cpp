@@ -617,6 +617,26 @@ TEST_F(JoinSteps, AnIndexLookupSeesTheTablesChangesAtTheNextExecution) {
   EXPECT_NE(after, before);
 }
 
+// A view read first, or read alone, is walked in one operation of its
+// cursor: an error raised in the walk (a scalar sub-query of more than one
+// row) comes out of the execution, by the steps and by the nested loop
+// (a static result: a live one reads the view when its rows are read),
+// and the view is read again by the next one.
+TEST_F(JoinSteps, AnErrorInTheWalkOfAViewComesOut) {
+  CreateTable(u"T1", {{1, 2, 3}, {2, 3, 4}, {3, 1, 5}});
+  CreateTable(u"T2", {{2, 10, 1}, {3, 11, 1}}, {u"A"});
+  CreateView(u"V", u"SELECT X.A AS A, Y.B AS B FROM T1 X LEFT OUTER JOIN T1 Y ON Y.A < X.B");
+  for (const char16_t* sql : {u"SELECT V.A, (SELECT T1.A FROM T1) FROM V INNER JOIN T2 ON T2.A = V.A",
+                              u"SELECT DISTINCT V.A, (SELECT T1.A FROM T1) FROM V"}) {
+    SCOPED_TRACE(UTF16ToUTF8(sql));
+    for (const bool steps : {true, false}) EXPECT_THROW(Run(sql, steps), ECVLException);
+  }
+  const std::u16string sql = u"SELECT V.A, V.B, T2.B FROM V INNER JOIN T2 ON T2.A = V.A NOJOINOPTIMIZE";
+  const std::vector<std::string> rows = Run(sql, true).Rows;
+  EXPECT_EQ(rows, Run(sql, false).Rows);
+  EXPECT_EQ(rows.size(), 3u);
+}
+
 // Twelve tables of ten rows in a chain of equalities, the FROM list in
 // another order: each table is reached from one placed before it, so the
 // walk produces only the combinations that hold (the nested loop would

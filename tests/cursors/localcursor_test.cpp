@@ -393,7 +393,9 @@ TEST_F(LocalCursor, AWalkChecksTheTableFilesOncePerReadLockHoldBatchAndOperation
 // view's check of the tables under it (at each move of the view's cursor)
 // gives back only the locks it took itself. When it gave back the build's
 // hold on Orders (which the view reads too), every later row of Orders
-// that the walk read locked and checked its files again.
+// that the walk read locked and checked its files again. A view read alone
+// is walked in one operation of its cursor: a check of Orders for each of
+// its rows (each move of its cursor) locked and read Orders' files.
 TEST_F(LocalCursor, AViewsCheckLeavesTheBuildsHoldOnTheTablesItReads) {
   Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
   {
@@ -420,14 +422,25 @@ TEST_F(LocalCursor, AViewsCheckLeavesTheBuildsHoldOnTheTablesItReads) {
   };
   run(u"CREATE INDEX Amounts ON Orders (Amount)");
   run(u"CREATE VIEW Big AS SELECT DISTINCT Amount AS A FROM Orders WHERE Amount > 10");
-  Files->HeaderReads = 0;
-  // Big read first, Orders looked up in its index for each of Big's rows.
-  EXPECT_EQ(run(u"SELECT Big.A, O.Amount FROM Big INNER JOIN Orders O ON O.Amount = Big.A"), 50);
-  EXPECT_LT(Files->HeaderReads, 50) << "a check for each row of the walk";
+  const struct {
+    const char16_t* Sql;
+    int32_t Rows;
+  } cases[] = {
+      // Big read first, Orders looked up in its index for each of Big's rows.
+      {u"SELECT Big.A, O.Amount FROM Big INNER JOIN Orders O ON O.Amount = Big.A", 50},
+      {u"SELECT Big.A FROM Big", 50},
+      {u"SELECT Big.A FROM Big WHERE Big.A > 20 ORDER BY Big.A DESC", 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Sql));
+    Files->HeaderReads = 0;
+    EXPECT_EQ(run(c.Sql), c.Rows);
+    EXPECT_LT(Files->HeaderReads, 50) << "a check for each row of the walk";
+  }
 }
 
-// Opening a table that is not in use (closed, or kept open between uses)// Opening a table that is not in use
-// (closed, or kept open between uses) reads each file's header once: the open's own reading is the change
+// Opening a table that is not in use (closed, or kept open between uses)
+// reads each file's header once: the open's own reading is the change
 // check, which an open of a table in use makes alone.
 TEST_F(LocalCursor, OpeningATableNotInUseReadsEachFileHeaderOnce) {
   for (const bool keepOpen : {false, true}) {
