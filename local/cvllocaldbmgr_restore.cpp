@@ -197,7 +197,8 @@ bool TCVLLocalDatabaseManager::RestoreOpened(TCVLFileStream& File, TCVLMemoryStr
                                              const TCVLBackupContents& Contents,
                                              const TCVLStringsArray& TablesToRestore, bool RestoreCatalog,
                                              bool RestoreCatalogOnly, bool ResetPublishedTables) {
-  if (!RestoreCatalog) return RestoreBatchTables(File, Contents, TablesToRestore, nullptr);
+  if (!RestoreCatalog)
+    return RestoreCatalogOnly || RestoreBatchTables(File, Contents, TablesToRestore, nullptr);
   // The catalog's write is the restore's decision: the bracket stays open
   // while the tables' images are written (their definitions are the
   // backup's), and a failure before the write cancels it.
@@ -252,8 +253,8 @@ bool TCVLLocalDatabaseManager::RestoreBatchTables(TCVLFileStream& File, const TC
   const TCVLEngineManagerSettings& settings = FSessionManager->GetSettings();
   const std::u16string folder = IncludeTrailingBackslash(GetFullPath());
   std::unique_ptr<TCVLFileIntent> intent = NewFileIntent(FCatalog->GetName());
-  TCVLFileIntentContent plan;
-  TCVLFileIntentContent& content = intent ? intent->GetContent() : plan;
+  // What the intent holds at each of its writes.
+  TCVLFileIntentContent content;
   content.Statement = u"RESTORE DATABASE";
   content.Subject = FDatabase->GetName();
   std::vector<TRestoredTable> restored;
@@ -270,6 +271,8 @@ bool TCVLLocalDatabaseManager::RestoreBatchTables(TCVLFileStream& File, const TC
       content.Moves.push_back({sources[kind], targets[kind], targets[kind] + settings.GetCopyExtension()});
     }
   }
+  // Nothing to swap: the catalog's write (if any) is the whole restore.
+  if (restored.empty()) intent.reset();
   // Until the decision: the copies go, their files and the intent too.
   bool decided = false;
   TCVLScopeExit undoOnFailure([&] {
@@ -287,7 +290,10 @@ bool TCVLLocalDatabaseManager::RestoreBatchTables(TCVLFileStream& File, const TC
     } catch (...) {  // NOLINT(bugprone-empty-catch): the restore's error is the one passed on
     }
   });
-  if (intent) intent->Write();
+  if (intent) {
+    intent->GetContent() = content;
+    intent->Write();
+  }
   TCVLLocalSessionManager& session = *FSessionManager;
   bool completed = true;
   {
@@ -320,10 +326,12 @@ bool TCVLLocalDatabaseManager::RestoreBatchTables(TCVLFileStream& File, const TC
     if (intent) {
       const int32_t counter = FCatalogManager->GetUpdateCounter();
       content.CatalogVersion = counter >= INT32_MAX || counter < 0 ? 1 : counter + 1;
+      intent->GetContent() = content;
       intent->Decide(TCVLIntentDecision::dCatalogVersion);
     }
     WriteCatalog();
   } else if (intent) {
+    intent->GetContent() = content;
     intent->Decide(TCVLIntentDecision::dForward);
   }
   // From here a failure leaves the intent for the next open to complete;

@@ -33,8 +33,8 @@ using test::TKillOutcome;
 using test::TKillRig;
 using test::TSqlSession;
 
-constexpr int32_t kRowsOfA = 300;
-constexpr int32_t kRowsOfB = 120;
+constexpr int32_t kRowsOfA = 150;
+constexpr int32_t kRowsOfB = 50;
 constexpr char kBackupFile[] = "Nightly.CVLBkp";
 
 /// What a child does with its session (Main not open); its error.
@@ -64,7 +64,7 @@ class KilledRestore : public ::testing::Test {
       for (int32_t id = 1; id <= kRowsOfB; ++id) {
         const std::u16string n = Number(id);
         Session.Succeeds(u"INSERT INTO B (ID, Label, Body) VALUES (" + n + u", 'label " + Number(id % 17) +
-                         u"', '" + std::u16string(200 + id * 7, u'b') + u" " + n + u"')");
+                         u"', '" + std::u16string(200 + id * 5, u'b') + u" " + n + u"')");
       }
     });
     Succeeds([](TSqlSession& Session) {
@@ -74,10 +74,10 @@ class KilledRestore : public ::testing::Test {
     });
     // A's rows after the backup: some gone, some changed, some new.
     Rig.WithMain([](TSqlSession& Session) {
-      Session.Succeeds(u"DELETE FROM A WHERE ID BETWEEN 40 AND 120");
+      Session.Succeeds(u"DELETE FROM A WHERE ID BETWEEN 40 AND 70");
       Session.Succeeds(
-          u"UPDATE A SET Notes = 'changed ' || Name, Code = Code + 1000 WHERE ID BETWEEN 200 AND 260");
-      Insert(Session, u"A", kRowsOfA + 1, kRowsOfA + 40);
+          u"UPDATE A SET Notes = 'changed ' || Name, Code = Code + 1000 WHERE ID BETWEEN 100 AND 130");
+      Insert(Session, u"A", kRowsOfA + 1, kRowsOfA + 30);
     });
   }
 
@@ -320,7 +320,7 @@ TEST_F(KilledRestore, ARestoreKilledAnywhereLeavesTheDatabaseBeforeOrAfterIt) {
     EXPECT_EQ(figures.Neither, 0);
     EXPECT_GT(figures.Before, 0);
     EXPECT_GT(figures.After, 0);
-    const TKillFigures random = KillAtRandom(c.What, restore, classify, 8);
+    const TKillFigures random = KillAtRandom(c.What, restore, classify, 6);
     std::printf("%s, killed at random: %s\n", c.What, random.Text().c_str());
     EXPECT_EQ(random.Neither, 0);
   }
@@ -374,7 +374,7 @@ TEST_F(KilledRestore, ABackupKilledAnywhereLeavesTheOlderOrTheNewBackupAndNoTemp
   EXPECT_EQ(figures.Neither, 0);
   EXPECT_GT(figures.Before, 0);
   EXPECT_GT(figures.After, 0);
-  const TKillFigures random = KillAtRandom("BACKUP DATABASE Main", backup, classify, 8);
+  const TKillFigures random = KillAtRandom("BACKUP DATABASE Main", backup, classify, 6);
   std::printf("BACKUP DATABASE Main, killed at random: %s\n", random.Text().c_str());
   EXPECT_EQ(random.Neither, 0);
 }

@@ -234,13 +234,12 @@ TEST_F(LocalStoreManager, UniqueFileRootsAreIdentifiersWithoutAFileInTheStore) {
 // open: a write in progress there has such a file too. Other files stay.
 TEST_F(LocalStoreManager, AnOpenDeletesLeftTemporaryFilesOnlyWhileNoOtherSessionHasTheStoreOpen) {
   TCVLStore& store = CreateStore(u"Left", u"left");
-  fs::create_directories(Disk("left"));
-  for (const char* name : {"Nightly.Tmp", "Nightly.CVLBkp", "notes.txt"})
-    WriteDisk(Disk(std::string("left/") + name), "x");
   test::TStoreSession other(Local.Engine);
   other.Open(u"Tests", u"Main", u"");
   other.Login(u"Administrator", u"Admin pw");
   TCVLStoreManager* held = other.OpenStore(u"Left", TCVLLockType::ltShared, true);
+  for (const char* name : {"Nightly.Tmp", "Nightly.CVLBkp", "notes.txt"})
+    WriteDisk(Disk(std::string("left/") + name), "x");
   Manager(store).Open(TCVLLockType::ltShared);
   Manager(store).Close(false);
   EXPECT_TRUE(fs::exists(Disk("left/Nightly.Tmp")));
