@@ -273,6 +273,9 @@ bool TCVLLocalDatabaseManager::RestoreBatchTables(TCVLFileStream& File, const TC
   }
   // Nothing to swap: the catalog's write (if any) is the whole restore.
   if (restored.empty()) intent.reset();
+  // What the journal still keeps for the tables' files is written now: a
+  // failure below drops the journal, which then holds only the copies'.
+  if (FRedoJournal && !restored.empty()) FRedoJournal->Settle();
   // Until the decision: the copies go, their files and the intent too.
   bool decided = false;
   TCVLScopeExit undoOnFailure([&] {
