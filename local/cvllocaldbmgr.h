@@ -44,6 +44,8 @@ class TCVLBaseTable;
 class TCVLCatalog;
 class TCVLCursor;
 class TCVLExprToken;
+class TCVLFileIntent;
+struct TCVLFileIntentContent;
 class TCVLFileStream;
 class TCVLFunction;
 class TCVLIndex;
@@ -611,10 +613,12 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// then the image of each chosen table (every table for an empty list;
   /// none with RestoreCatalogOnly) in identifier order, each table's former
   /// files kept as its backup copies. The header is read and checked before
-  /// the database is opened exclusively. When a table fails, the former
-  /// files of it and of the tables restored before it are put back, and so
-  /// is a restored catalog, before the error goes on. False when a progress
-  /// handler stopped it after a table.
+  /// the database is opened exclusively. Every image is written under a
+  /// name of its own and forced to disk before any file is put in place,
+  /// from an intent that the next open completes or undoes after a kill;
+  /// a failure before then changes nothing (the catalog neither). False
+  /// when a progress handler stopped it: the tables before the stopped one
+  /// are restored.
   bool Restore(const std::u16string& BackupName, const std::u16string& StoreName,
                const TCVLStringsArray& TablesToRestore, bool RestoreCatalog, bool RestoreCatalogOnly,
                bool ResetPublishedTables);
@@ -709,6 +713,19 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void OpenFiles(TCVLLockType DatabaseLockType);
   void CloseFiles();
   void OpenJournal();
+  // The first open, after the journal's replay: the swaps of statements
+  // that died are completed or undone from their intents, and a catalog
+  // write's temporary file that nobody writes goes.
+  void RecoverFileIntents();
+  // An intent for a file swap of this database's folder, named Name
+  // (without extension); null where the files reach no disk (a database in
+  // memory), which no kill can leave half swapped.
+  std::unique_ptr<TCVLFileIntent> NewFileIntent(const std::u16string& Name);
+  // What a recovery of an index statement's intent asks: whether the
+  // table's files carry its new structure, and putting the catalog back to
+  // its backup copy. Neither is answered here (the open refuses).
+  bool IntentTableFilesCarry(const TCVLFileIntentContent& Intent);
+  bool IntentRestoreCatalog(const TCVLFileIntentContent& Intent);
   void InternalCloseDatabase(bool ForceClose);
   void DropTemporaryObjects();
   /// List: a typed list of schema objects (views, procedures, functions).
@@ -872,16 +889,18 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   bool RestoreOpened(TCVLFileStream& File, TCVLMemoryStream& Header, const TCVLBackupContents& Contents,
                      const TCVLStringsArray& TablesToRestore, bool RestoreCatalog, bool RestoreCatalogOnly,
                      bool ResetPublishedTables);
-  // The catalog from the backup's image, in an update bracket.
-  void RestoreCatalogImage(TCVLMemoryStream& Header, const TCVLBackupContents& Contents,
-                           bool ResetPublishedTables);
-  // The catalog file as it was before RestoreCatalogImage, reloaded.
-  void PutBackCatalog();
-  // The images of the batch tables that the backup holds.
-  bool RestoreBatchTables(TCVLFileStream& File, const TCVLBackupContents& Contents);
+  // The catalog from the backup's image, inside the caller's update
+  // bracket.
+  void LoadCatalogImage(TCVLMemoryStream& Header, const TCVLBackupContents& Contents,
+                        bool ResetPublishedTables);
+  // The images of the chosen tables that the backup holds, each written
+  // under a name of its own and then put in place of the table's files;
+  // WriteCatalog (when given) writes the restored catalog as the decision.
+  bool RestoreBatchTables(TCVLFileStream& File, const TCVLBackupContents& Contents,
+                          const TCVLStringsArray& TablesToRestore, const std::function<void()>& WriteCatalog);
   // Deletes the redo journal and opens a new one: a commit that failed
   // after the journal was whole would otherwise be replayed at the next
-  // open over the files that a failed restore put back.
+  // open over files that a failed restore deleted.
   void DiscardJournal();
   void SetupTransactionTables(const std::vector<std::u16string>& TableNames);
   void ClearTransactionTables();

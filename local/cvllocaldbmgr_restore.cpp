@@ -5,12 +5,20 @@
 // offset against the header and the file, the catalog when one is asked
 // for) before the database is opened exclusively, so that a wrong or
 // damaged file is refused without taking the database from other sessions.
-// Each restored table's files are first renamed to their backup copies
-// (".Old"); when a table fails, those copies are put back for it and for
-// every table restored before it in the same call, and a catalog restored
-// by the call is put back from its own backup copy: the database is as it
-// was before the restore.
+// Each restored table's images are written under the internal name of a
+// maintenance copy of the table and forced to disk, all of them before the first file is
+// put in place; an intent file written before the first of them (see
+// tables/cvlfileintent.h) lets the next open delete them after a kill, or,
+// once the restore is decided (the intent decided forward, or the catalog
+// written when it is restored), finish putting them in place. The table's
+// former files stay as their backup copies (".Old"). A failure before the
+// decision deletes the written images: the database (the catalog too) is
+// as it was before the restore.
 #include <array>
+#include <climits>
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "config/cvlcatalog.h"
@@ -26,10 +34,14 @@
 #include "foundation/cvlsteprunner.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
+#include "foundation/cvlutf.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalstoremgr.h"
 #include "local/internal/cvlbatchrun.h"
 #include "storage/cvlfilemgr.h"
+#include "storage/cvlfilesystem.h"
+#include "storage/cvlosfilemgr.h"
+#include "tables/cvlfileintent.h"
 #include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
 
@@ -43,13 +55,6 @@ constexpr int32_t kRestorePrivilege = 9;
 constexpr int32_t kRestoreError = 1301;
 constexpr char16_t kHeaderReadText[] = u"Error reading the header from the backup";
 constexpr char16_t kSignatureText[] = u"Invalid backup header signature";
-
-// A table whose files this restore moved aside: which of its four kinds of
-// file (rows, indexes, BLOBs, published updates) have their backup copy.
-struct TMovedTable {
-  TCVLBaseTable* Table = nullptr;
-  std::array<bool, 4> Moved{};
-};
 
 // The header's H bytes into Header, its signature checked and its fields,
 // catalog bounds and table entries read into Contents.
@@ -93,54 +98,54 @@ int64_t MatchEntries(TCVLLocalDatabaseManager& Database, TCVLReferencedTables& B
   return total;
 }
 
-// Renames each of the table's files to its backup copy, one kind at a
-// time, noting each kind done in Moved.
-void MoveFilesAside(TCVLTableManager& Manager, TMovedTable& Moved) {
-  for (size_t kind = 0; kind < Moved.Moved.size(); ++kind) {
-    Manager.CreateBackupCopy(true, kind == 0, kind == 1, kind == 2, kind == 3, false);
-    Moved.Moved[kind] = true;
+// A table whose images this restore writes, and its maintenance copy (in
+// the temporary-table list, which owns it), under whose internal name the
+// images are written.
+struct TRestoredTable {
+  TCVLBaseTable* Table = nullptr;
+  TCVLBaseTable* Copy = nullptr;
+};
+
+// The table's files by kind (rows, indexes, BLOBs, published updates):
+// Name plus each kind's extension.
+std::array<std::u16string, 4> TableFileNames(const TCVLEngineManagerSettings& Settings,
+                                             const std::u16string& Name) {
+  return {Name + Settings.GetRowExtension(), Name + Settings.GetIndexExtension(),
+          Name + Settings.GetBlobExtension(), Name + Settings.GetPublishExtension()};
+}
+
+// Forces the file Name (full) to disk when it exists.
+void ForceToDisk(TCVLFileManager& Files, const std::u16string& Name) {
+  if (!Files.FileExists(Name, {})) return;
+  auto* disk = dynamic_cast<TCVLOSFileManager*>(&Files);
+  if (disk == nullptr) return;
+  TCVLFileSystem& system = disk->GetFileSystem();
+  const int32_t handle = system.Open(UTF16ToUTF8(Name), false, false);
+  if (handle < 0) Files.OpenError(Name, OSErrorText(handle));
+  const int32_t synced = system.Sync(handle);
+  system.Close(handle);
+  if (synced < 0) Files.FlushError(Name, OSErrorText(synced));
+}
+
+// The moves of a swap without an intent file (a database in memory, which
+// no kill leaves half swapped): each copy's file in the place of the
+// table's, the table's kept as its backup copy.
+void MoveInPlace(TCVLFileManager& Files, const std::u16string& Folder, const TCVLFileIntentContent& Content) {
+  for (const TCVLFileMove& move : Content.Moves) {
+    const std::u16string source = Folder + move.Source;
+    if (!Files.FileExists(source, {})) continue;
+    const std::u16string target = Folder + move.Target;
+    if (!move.Backup.empty() && Files.FileExists(target, {}))
+      Files.ReplaceFile(target, Folder + move.Backup, {});
+    Files.ReplaceFile(source, target, {});
   }
 }
 
-// The table's files that were moved aside put back in place of what the
-// restore built.
-void PutBackTable(TCVLTableManagers& Managers, const TMovedTable& Moved) {
-  TCVLTableManager& manager = Managers.Get(*Moved.Table);
-  manager.RestoreBackupCopy(true, Moved.Moved[0], Moved.Moved[1], Moved.Moved[2], Moved.Moved[3]);
-}
-
-// Every table in Moved put back, last first; each is tried, and errors of
-// the put-back give way to the restore's own.
-void PutBackTables(TCVLTableManagers& Managers, const std::vector<TMovedTable>& Moved) {
-  for (auto it = Moved.rbegin(); it != Moved.rend(); ++it) {
-    try {
-      PutBackTable(Managers, *it);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the restore's error is the one passed on
-    }
-  }
-}
-
-// One table: its files moved aside and dropped, then built from its images
-// at its batch offset. False when a progress handler stopped it.
-bool RestoreTable(TCVLTableManagers& Managers, TCVLFileStream& File, TCVLBaseTable& Table, int64_t Total,
-                  int64_t& Done, int32_t Compression, std::vector<TMovedTable>& Moved) {
-  Table.SetBatchOperation(true);
-  Table.SetSuppressCreateWarning(true);
-  return Bracketed(
-      [&] {
-        TCVLTableManager& manager = Managers.Get(Table);
-        Moved.push_back(TMovedTable{&Table, {}});
-        MoveFilesAside(manager, Moved.back());
-        manager.Drop(false);
-        Managers.Open(Table, TCVLLockType::ltShared);
-        return Bracketed(
-            [&] {
-              File.SetPosition(Table.GetBatchOffset());
-              return manager.Restore(File, Total, Done, Compression);
-            },
-            [&] { manager.Close(false, true, true); });
-      },
-      [&] { Table.SetSuppressCreateWarning(false); });
+// Deletes the copy's files that exist.
+void DeleteCopyFiles(TCVLFileManager& Files, const std::u16string& Folder,
+                     const TCVLFileIntentContent& Content) {
+  for (const std::u16string& name : Content.CopyFiles)
+    if (Files.FileExists(Folder + name, {})) Files.DeleteFile(Folder + name);
 }
 
 }  // namespace
@@ -192,31 +197,22 @@ bool TCVLLocalDatabaseManager::RestoreOpened(TCVLFileStream& File, TCVLMemoryStr
                                              const TCVLBackupContents& Contents,
                                              const TCVLStringsArray& TablesToRestore, bool RestoreCatalog,
                                              bool RestoreCatalogOnly, bool ResetPublishedTables) {
-  if (RestoreCatalog) RestoreCatalogImage(Header, Contents, ResetPublishedTables);
-  if (RestoreCatalogOnly) return true;
-  TCVLScopeExit putBackCatalogOnFailure([&] {
-    if (RestoreCatalog) PutBackCatalog();
-  });
-  const bool restored = Bracketed(
-      [&] {
-        // An unknown name leaves the list part filled: cleared below too.
-        SetupBatchTables(TablesToRestore);
-        return RestoreBatchTables(File, Contents);
-      },
-      [&] {
-        TCVLStepRunner steps;
-        steps.Run([&] { ClearBatchTables(); });
-        steps.Run([&] { ClearCachedManagers(true); });
-        steps.Finish();
-      });
-  putBackCatalogOnFailure.Release();
-  return restored;
+  if (!RestoreCatalog)
+    return RestoreCatalogOnly || RestoreBatchTables(File, Contents, TablesToRestore, nullptr);
+  // The catalog's write is the restore's decision: the bracket stays open
+  // while the tables' images are written (their definitions are the
+  // backup's), and a failure before the write cancels it.
+  TCVLUpdateGuard update(*FCatalogManager);
+  LoadCatalogImage(Header, Contents, ResetPublishedTables);
+  if (RestoreCatalogOnly) {
+    update.End();
+    return true;
+  }
+  return RestoreBatchTables(File, Contents, TablesToRestore, [&] { update.End(); });
 }
 
-void TCVLLocalDatabaseManager::RestoreCatalogImage(TCVLMemoryStream& Header,
-                                                   const TCVLBackupContents& Contents,
-                                                   bool ResetPublishedTables) {
-  TCVLUpdateGuard update(*FCatalogManager);
+void TCVLLocalDatabaseManager::LoadCatalogImage(TCVLMemoryStream& Header, const TCVLBackupContents& Contents,
+                                                bool ResetPublishedTables) {
   // The catalog reads its image alone: it cannot read on into the
   // table entries.
   TCVLMemoryStream image(Header.GetCharacterSet());
@@ -231,43 +227,130 @@ void TCVLLocalDatabaseManager::RestoreCatalogImage(TCVLMemoryStream& Header,
   FCatalog->Validate();
   FCatalog->SetModified(true);
   CatalogChanged();
-  update.End();
 }
 
-void TCVLLocalDatabaseManager::PutBackCatalog() {
-  FCatalogManager->RestoreBackupCopy();
-  // The update bracket reloads the catalog: the file's update counter is
-  // the former one again.
-  FCatalogManager->BeginUpdate();
-  FCatalogManager->CancelUpdate();
-}
-
-bool TCVLLocalDatabaseManager::RestoreBatchTables(TCVLFileStream& File, const TCVLBackupContents& Contents) {
+// The order that leaves the tables as before or as after at every kill:
+// the intent (undecided, naming the copy's files) first; then each table's
+// images under the copy's name, closed and forced to disk; the journal
+// settled, so that no commit it holds is replayed after the swap; then the
+// decision (the intent decided forward, or the catalog's write under an
+// intent that this write decides); then the moves, each table's former
+// files kept as its backup copies. Until the decision every failure
+// deletes the copy's files and the intent, and the database is as before.
+bool TCVLLocalDatabaseManager::RestoreBatchTables(TCVLFileStream& File, const TCVLBackupContents& Contents,
+                                                  const TCVLStringsArray& TablesToRestore,
+                                                  const std::function<void()>& WriteCatalog) {
   TCVLReferencedTables& batch = FCatalog->GetDefaultSchema().GetBatchTables();
+  // An unknown name leaves the list part filled: cleared below too.
+  TCVLScopeExit clearBatch([&] {
+    TCVLStepRunner steps;
+    steps.Run([&] { ClearBatchTables(); });
+    steps.Run([&] { ClearCachedManagers(true); });
+    steps.Finish();
+  });
+  SetupBatchTables(TablesToRestore);
   const int64_t total = MatchEntries(*this, batch, Contents);
-  TCVLLocalSessionManager& session = *FSessionManager;
-  TCVLProgressGuard progress(session);
-  std::vector<TMovedTable> moved;
-  // On failure the journal goes, then the tables moved so far come back.
-  TCVLScopeExit putBackOnFailure([&] { PutBackTables(*FTableManagers, moved); });
-  TCVLScopeExit discardJournalOnFailure([&] { DiscardJournal(); });
-  auto finished = [&](bool Restored) {
-    discardJournalOnFailure.Release();
-    putBackOnFailure.Release();
-    return Restored;
-  };
-  int64_t done = 0;
+  const TCVLEngineManagerSettings& settings = FSessionManager->GetSettings();
+  const std::u16string folder = IncludeTrailingBackslash(GetFullPath());
+  std::unique_ptr<TCVLFileIntent> intent = NewFileIntent(FCatalog->GetName());
+  // What the intent holds at each of its writes.
+  TCVLFileIntentContent content;
+  content.Statement = u"RESTORE DATABASE";
+  content.Subject = FDatabase->GetName();
+  std::vector<TRestoredTable> restored;
   for (int32_t i = 0; i < batch.GetCount(); ++i) {
     TCVLBaseTable& table = *batch.GetTable(i);
     if (table.GetBatchSize() == 0) continue;
-    if (!RestoreTable(*FTableManagers, File, table, total, done, Contents.CompressionLevel, moved)) {
-      // Stopped inside this table's images: it keeps its former files; the
-      // tables before it stay restored.
-      PutBackTable(*FTableManagers, moved.back());
-      return finished(false);
+    const std::u16string name = table.GetInternalName().empty() ? table.GetName() : table.GetInternalName();
+    restored.push_back({&table, CreateMaintenanceTable(table)});
+    const std::array<std::u16string, 4> sources =
+        TableFileNames(settings, restored.back().Copy->GetInternalName());
+    const std::array<std::u16string, 4> targets = TableFileNames(settings, name);
+    for (size_t kind = 0; kind < sources.size(); ++kind) {
+      content.CopyFiles.push_back(sources[kind]);
+      content.Moves.push_back({sources[kind], targets[kind], targets[kind] + settings.GetCopyExtension()});
     }
   }
-  return finished(true);
+  // Nothing to swap: the catalog's write (if any) is the whole restore.
+  if (restored.empty()) intent.reset();
+  // What the journal still keeps for the tables' files is written now: a
+  // failure below drops the journal, which then holds only the copies'.
+  if (FRedoJournal && !restored.empty()) FRedoJournal->Settle();
+  // Until the decision: the copies go, their files and the intent too.
+  bool decided = false;
+  TCVLScopeExit undoOnFailure([&] {
+    TCVLStepRunner steps;
+    steps.Run([&] { FCatalog->Reset(); });
+    for (TRestoredTable& table : restored) steps.Run([&] { RemoveTemporaryTable(table.Copy); });
+    steps.Run([&] { FTableManagers->CloseParkedFiles(); });
+    if (!decided) {
+      steps.Run([&] { DiscardJournal(); });
+      steps.Run([&] { DeleteCopyFiles(*FFileManager, folder, content); });
+      if (intent) steps.Run([&] { intent->Delete(); });
+    }
+    try {
+      steps.Finish();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the restore's error is the one passed on
+    }
+  });
+  if (intent) {
+    intent->GetContent() = content;
+    intent->Write();
+  }
+  TCVLLocalSessionManager& session = *FSessionManager;
+  bool completed = true;
+  {
+    TCVLProgressGuard progress(session);
+    int64_t done = 0;
+    for (TRestoredTable& table : restored) {
+      table.Copy->SetBatchOperation(true);
+      table.Copy->SetSuppressCreateWarning(true);
+      TCVLTableManager& manager = FTableManagers->Open(*table.Copy, TCVLLockType::ltExclusive);
+      const bool written = Bracketed(
+          [&] {
+            File.SetPosition(table.Table->GetBatchOffset());
+            return manager.Restore(File, total, done, Contents.CompressionLevel);
+          },
+          [&] { manager.Close(false, true, true); });
+      if (!written) {
+        // Stopped inside this table's images: it keeps its former files;
+        // the tables before it are restored.
+        completed = false;
+        const size_t first = static_cast<size_t>(&table - restored.data()) * 4;
+        content.Moves.erase(content.Moves.begin() + static_cast<std::ptrdiff_t>(first), content.Moves.end());
+        break;
+      }
+    }
+  }
+  FTableManagers->CloseParkedFiles();
+  if (FRedoJournal) FRedoJournal->Settle();
+  for (const TCVLFileMove& move : content.Moves) ForceToDisk(*FFileManager, folder + move.Source);
+  if (WriteCatalog) {
+    if (intent) {
+      const int32_t counter = FCatalogManager->GetUpdateCounter();
+      content.CatalogVersion = counter >= INT32_MAX || counter < 0 ? 1 : counter + 1;
+      intent->GetContent() = content;
+      intent->Decide(TCVLIntentDecision::dCatalogVersion);
+    }
+    WriteCatalog();
+  } else if (intent) {
+    intent->GetContent() = content;
+    intent->Decide(TCVLIntentDecision::dForward);
+  }
+  // From here a failure leaves the intent for the next open to complete;
+  // the copies go either way (their files are in place by then).
+  decided = true;
+  if (intent) {
+    intent->Forward();
+    intent->Delete();
+  } else {
+    MoveInPlace(*FFileManager, folder, content);
+    DeleteCopyFiles(*FFileManager, folder, content);
+  }
+  undoOnFailure.Release();
+  FCatalog->Reset();
+  for (TRestoredTable& table : restored) RemoveTemporaryTable(table.Copy);
+  return completed;
 }
 
 void TCVLLocalDatabaseManager::DiscardJournal() {

@@ -97,6 +97,7 @@ void TCVLLocalStoreManager::UnlockStore(TCVLLockType LockType) {
 // ---- Open and close -----------------------------------------------------------------------------
 
 void TCVLLocalStoreManager::Open(TCVLLockType LockType) {
+  if (!GetOpened()) RemoveLeftTemporaryFiles();
   const bool locked = LockStore(LockType);
   if (!GetOpened()) {
     TCVLScopeExit unlockOnFailure([&] {
@@ -107,6 +108,33 @@ void TCVLLocalStoreManager::Open(TCVLLockType LockType) {
     unlockOnFailure.Release();
   }
   ++FUseCount;
+}
+
+void TCVLLocalStoreManager::RemoveLeftTemporaryFiles() {
+  if (FStore->GetStoreType() != kStoreTypeLocal) return;
+  const TCVLLockStates held = FStore->GetLockState();
+  if (held.Contains(TCVLLockState::lsSharedLocked) || held.Contains(TCVLLockState::lsExclusiveLocked)) return;
+  const std::u16string path = GetFullPath();
+  if (!FFileManager->PathExists(path)) return;
+  TCVLConfigObjectLock lock(*FStore);
+  TCVLLockManager& locks = *FSessionManager->GetLockManager();
+  try {
+    locks.LockObject(lock, ObjectLockType(TCVLLockType::ltExclusive), 0);
+  } catch (const ECVLException&) {
+    return;  // another session has the store open
+  }
+  // A lock the skip rules did not take tells nothing of other sessions.
+  if (!FStore->GetLockState().Contains(TCVLLockState::lsExclusiveLocked)) return;
+  TCVLScopeExit unlockOnExit([&] { locks.UnlockObject(lock, ObjectLockType(TCVLLockType::ltExclusive)); });
+  // A file that cannot be deleted now is tried again at a later open.
+  try {
+    TCVLStringsList names;
+    FFileManager->GetFileNames(SafeJoinFileName(path, u"*.*"), true, names);
+    for (const std::u16string& name : names.GetStrings())
+      if (IsSafeFileNamePart(name) && SameString(ExtractFileExt(name), kStoreTempExtension))
+        FFileManager->DeleteFile(FullFileName(name));
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
+  }
 }
 
 void TCVLLocalStoreManager::InternalOpen() {
@@ -302,6 +330,10 @@ void TCVLLocalStoreManager::CopyFile(const std::u16string& FileName, const std::
 
 void TCVLLocalStoreManager::RenameFile(const std::u16string& FileName, const std::u16string& NewFileName) {
   FFileManager->RenameFile(FullFileName(FileName), FullFileName(NewFileName));
+}
+
+void TCVLLocalStoreManager::ReplaceFile(const std::u16string& FileName, const std::u16string& NewFileName) {
+  FFileManager->ReplaceFile(FullFileName(FileName), FullFileName(NewFileName), {});
 }
 
 void TCVLLocalStoreManager::DeleteFile(const std::u16string& FileName) {

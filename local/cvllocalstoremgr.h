@@ -139,6 +139,10 @@ class TCVLLocalStoreManager : public TCVLStoreManager {
   ~TCVLLocalStoreManager() override;
 
   /// Takes the store lock; the first open creates the folder when missing.
+  /// The first open also deletes the ".Tmp" files that a backup or a save
+  /// of updates killed while writing left behind, when no other session
+  /// has the store open (the exclusive store lock had without waiting): a
+  /// write in progress keeps its store open.
   void Open(TCVLLockType LockType) override;
   /// Counts down; closes at 0 or with ForceClose (file cancelled, lock
   /// released).
@@ -159,6 +163,9 @@ class TCVLLocalStoreManager : public TCVLStoreManager {
   /// target.
   void CopyFile(const std::u16string& FileName, const std::u16string& NewFileName) override;
   void RenameFile(const std::u16string& FileName, const std::u16string& NewFileName) override;
+  /// Puts the file FileName in the place of NewFileName in one step (an
+  /// older file of that name goes with it) and syncs the folder.
+  void ReplaceFile(const std::u16string& FileName, const std::u16string& NewFileName);
   /// A missing file is no error.
   void DeleteFile(const std::u16string& FileName) override;
 
@@ -210,6 +217,9 @@ class TCVLLocalStoreManager : public TCVLStoreManager {
                   const std::u16string& NewFileName);
   // Whether a file of this name is one the engine writes into stores.
   bool IsStoreWrittenFile(const std::u16string& FileName) const;
+  // Deletes the ".Tmp" files of writes whose process died, while no other
+  // session has the store open (see Open).
+  void RemoveLeftTemporaryFiles();
 
   TCVLLocalSessionManager* FSessionManager;
   TCVLStore* FStore;

@@ -88,8 +88,9 @@ inline bool WriteHeaderAtStart(TCVLFileStream& File, const TCVLMemoryStream& Hea
 enum class TStoreWrite { swCompleted, swStopped, swNothing };
 
 /// Writes the file Root plus ".Tmp" into the local store through Contents
-/// and, when it answers swCompleted, renames it to Root plus Extension (an
-/// older file of that name deleted only then); otherwise, and on any error,
+/// and, when it answers swCompleted, puts it in the place of Root plus
+/// Extension in one step (an older file of that name replaced only then);
+/// otherwise, and on any error,
 /// the temporary file is deleted and no file of the final name is made.
 template <typename F>
 TStoreWrite WriteStoreFile(TCVLLocalSessionManager& Session, TCVLStoreManager& Store,
@@ -109,8 +110,9 @@ TStoreWrite WriteStoreFile(TCVLLocalSessionManager& Session, TCVLStoreManager& S
     return result;
   }
   Store.EndWriteFile();
-  Store.DeleteFile(finalName);
-  Store.RenameFile(tempName, finalName);
+  // In one step: a kill leaves the older file or the new one, never
+  // neither (a ".Tmp" left is deleted at the store's next open).
+  LocalStoreManager(Session, Store, StoreName).ReplaceFile(tempName, finalName);
   discardOnFailure.Release();
   return TStoreWrite::swCompleted;
 }

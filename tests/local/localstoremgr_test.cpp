@@ -229,6 +229,30 @@ TEST_F(LocalStoreManager, UniqueFileRootsAreIdentifiersWithoutAFileInTheStore) {
   manager.Close(false);
 }
 
+// A ".Tmp" whose writer died (a killed backup or save of updates) goes at
+// the store's next open, but only while no other session has the store
+// open: a write in progress there has such a file too. Other files stay.
+TEST_F(LocalStoreManager, AnOpenDeletesLeftTemporaryFilesOnlyWhileNoOtherSessionHasTheStoreOpen) {
+  TCVLStore& store = CreateStore(u"Left", u"left");
+  test::TStoreSession other(Local.Engine);
+  other.Open(u"Tests", u"Main", u"");
+  other.Login(u"Administrator", u"Admin pw");
+  TCVLStoreManager* held = other.OpenStore(u"Left", TCVLLockType::ltShared, true);
+  for (const char* name : {"Nightly.Tmp", "Nightly.CVLBkp", "notes.txt"})
+    WriteDisk(Disk(std::string("left/") + name), "x");
+  Manager(store).Open(TCVLLockType::ltShared);
+  Manager(store).Close(false);
+  EXPECT_TRUE(fs::exists(Disk("left/Nightly.Tmp")));
+  other.CloseStore(held);
+  Manager(store).Open(TCVLLockType::ltShared);
+  EXPECT_FALSE(fs::exists(Disk("left/Nightly.Tmp")));
+  EXPECT_TRUE(fs::exists(Disk("left/Nightly.CVLBkp")));
+  EXPECT_TRUE(fs::exists(Disk("left/notes.txt")));
+  EXPECT_TRUE(store.GetLockState().Contains(TCVLLockState::lsSharedLocked));
+  EXPECT_FALSE(store.GetLockState().Contains(TCVLLockState::lsExclusiveLocked));
+  Manager(store).Close(false);
+}
+
 TEST_F(LocalStoreManager, DropDeletesOnlyStoreFilesAndTheFolderWhenEmpty) {
   TCVLStore& shared = CreateStore(u"Shared", u"shared");
   fs::create_directories(Disk("shared"));

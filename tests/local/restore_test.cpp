@@ -119,6 +119,14 @@ class LocalRestore : public test::TStoreTest {
     EXPECT_EQ(Amounts(u"B"), (TAmounts{3, 8, 9}));
     EXPECT_FALSE(HasOldCopies("A"));
     EXPECT_FALSE(HasOldCopies("B"));
+    // No image written under a name of its own and no intent is left.
+    for (const auto& entry : std::filesystem::directory_iterator(Disk("Main"))) {
+      const std::string name = entry.path().filename().string();
+      bool known = name.starts_with(".");
+      for (const char* root : {"A.", "B.", "P.", "Later.", "CVLDatabase."})
+        known = known || name.starts_with(root);
+      EXPECT_TRUE(known) << name << " is left in the database's folder";
+    }
     EXPECT_EQ(Database().GetUseCount(), 0);
     EXPECT_EQ(Database().GetCatalog().GetDefaultSchema().GetBatchTables().GetCount(), 0);
     EXPECT_TRUE(StatusHas("The restore of the database Main did not complete"));
@@ -171,8 +179,8 @@ TEST_F(LocalRestore, TheCatalogComesBackFromTheBackup) {
   EXPECT_TRUE(HasOldCopies("A"));
 }
 
-// Every write failing in turn up to the first table's: the catalog is put
-// back as well as the tables.
+// Every write failing in turn up to the first table's: the catalog stays as
+// it was, and so do the tables.
 TEST_F(LocalRestore, AFailedTablePutsBackARestoredCatalog) {
   Database().Open(TCVLLockType::ltShared);
   test::AddTestTable(Database(), *Session, u"Later");
@@ -190,7 +198,7 @@ TEST_F(LocalRestore, AFailedTablePutsBackARestoredCatalog) {
       BackToTheStart();
       continue;
     }
-    tableFailed = error.GetErrorMsg().find(u"Main/A.") != std::u16string::npos;
+    tableFailed = error.GetErrorMsg().find(u"restoring the table A (") != std::u16string::npos;
     EXPECT_NE(Database().GetCatalog().GetDefaultSchema().GetTables().FindByName(u"Later", false), nullptr);
   }
   EXPECT_TRUE(tableFailed);
@@ -258,8 +266,8 @@ TEST_F(LocalRestore, ArgumentAndHeaderErrorsComeBeforeTheExclusiveOpen) {
   ExpectUnchanged();
 }
 
-// Every write of the restore failing in turn: whichever table it hits, the
-// tables restored before it and its own files are put back.
+// Every write of the restore failing in turn: whichever table it hits, no
+// table's files are replaced and the images written so far are deleted.
 TEST_F(LocalRestore, AFailedWritePutsBackEveryTableOfTheRestore) {
   Session->BackupDatabase(u"Main", u"Start", u"Backups", {}, u"", 0, true, false, true);
   bool completed = false;
@@ -283,7 +291,8 @@ TEST_F(LocalRestore, AFailedWritePutsBackEveryTableOfTheRestore) {
     } catch (const ECVLException& E) {
       Faults->FailWrite(0, test::TFaultFileSystem::TFault::fNone);
       for (const char16_t* table : {u"A", u"B"})
-        if (E.GetErrorMsg().find(std::u16string(u"Main/") + table + u".") != std::u16string::npos)
+        if (E.GetErrorMsg().find(std::u16string(u"restoring the table ") + table + u" (") !=
+            std::u16string::npos)
           failedTables.insert(table);
       ExpectUnchanged();
     }
