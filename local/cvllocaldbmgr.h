@@ -822,10 +822,11 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
                         const std::function<void()>& Revert);
   // An index statement's intent, written before the table's files change,
   // for a table whose catalog entry the statement writes (else null): not
-  // decided until WriteIndexChange decides it, a recovery deletes the index
-  // file's copy that the statement drops at its end (Copy icDrop).
+  // decided until WriteIndexChange decides it. The index file's copy that
+  // the statement drops at its end (Copy icDrop) goes at a recovery: either
+  // way when the statement makes it (CopyMade), else with the change.
   std::unique_ptr<TCVLFileIntent> BeginIndexIntent(TCVLBaseTable& Table, const std::u16string& Statement,
-                                                   TIndexFileCopy Copy);
+                                                   TIndexFileCopy Copy, bool CopyMade);
   // Deletes an intent that a statement ends with, on every path: a failure
   // that is not a kill was undone in the process (or the journal holds the
   // change), so nothing is left for a recovery. An error is dropped.

@@ -60,19 +60,23 @@ bool TCVLLocalDatabaseManager::JournalHoldsCommit() {
 }
 
 std::unique_ptr<TCVLFileIntent> TCVLLocalDatabaseManager::BeginIndexIntent(TCVLBaseTable& Table,
-                                                                          const std::u16string& Statement,
-                                                                          TIndexFileCopy Copy) {
-  if (!FCatalogManager->GetUpdating() || Table.GetTemporary() || Table.GetTemporaryForSession()) return nullptr;
+                                                                           const std::u16string& Statement,
+                                                                           TIndexFileCopy Copy,
+                                                                           bool CopyMade) {
+  if (!FCatalogManager->GetUpdating() || Table.GetTemporary() || Table.GetTemporaryForSession())
+    return nullptr;
   std::unique_ptr<TCVLFileIntent> intent = NewFileIntent(Table.GetInternalName());
   if (intent == nullptr) return nullptr;
   TCVLFileIntentContent& content = intent->GetContent();
   content.Statement = Statement;
   content.Subject = Table.GetName();
   content.Table = Table.GetInternalName();
+  // The copy dropped at the end goes either way when the statement made
+  // it; an earlier one goes only with the statement's change.
   if (Copy == TIndexFileCopy::icDrop) {
     const TCVLEngineManagerSettings& settings = GetSessionSettings();
-    content.CopyFiles.push_back(Table.GetInternalName() + settings.GetIndexExtension() +
-                                settings.GetCopyExtension());
+    (CopyMade ? content.CopyFiles : content.Deletes)
+        .push_back(Table.GetInternalName() + settings.GetIndexExtension() + settings.GetCopyExtension());
   }
   intent->Write();
   return intent;
@@ -178,7 +182,7 @@ void TCVLLocalDatabaseManager::EndCreateIndex(TCVLVirtualTable& ExistingTable, T
   local_detail::WithRelease(
       [&] {
         TCVLTableManager& files = manager;
-        intent = BeginIndexIntent(*table, u"CREATE INDEX", AfterWrite(BackupFile));
+        intent = BeginIndexIntent(*table, u"CREATE INDEX", AfterWrite(BackupFile), true);
         table->GetIndexes().Add(&NewIndex);
         // A build stopped through the progress: the table manager has put
         // the index file back.
@@ -285,7 +289,7 @@ void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TC
   local_detail::WithRelease(
       [&] {
         TCVLTableManager& files = manager;
-        intent = BeginIndexIntent(*table, u"ALTER INDEX", AfterWrite(BackupFile));
+        intent = BeginIndexIntent(*table, u"ALTER INDEX", AfterWrite(BackupFile), true);
         files.BeginAlterIndex(number);
         {
           TCVLScopeExit cancelOnFailure([&] { files.CancelAlterIndex(number); });
@@ -364,7 +368,7 @@ void TCVLLocalDatabaseManager::DropIndex(const std::u16string& TableName, const 
           local_detail::WithRelease(
               [&] {
                 TCVLTableManager& files = manager;
-                intent = BeginIndexIntent(*base, u"DROP INDEX", AfterWrite(BackupFile));
+                intent = BeginIndexIntent(*base, u"DROP INDEX", AfterWrite(BackupFile), BackupFile);
                 if (!files.DropIndex(index->GetPosition(), BackupFile)) {
                   // Stopped: the index file is back and the catalog
                   // stays as it was.
@@ -374,7 +378,8 @@ void TCVLLocalDatabaseManager::DropIndex(const std::u16string& TableName, const 
                 }
                 const int32_t position = index->GetPosition();
                 WriteIndexChange(
-                    *base, files, AfterWrite(BackupFile), intent.get(), [&] { base->GetIndexes().Remove(index); },
+                    *base, files, AfterWrite(BackupFile), intent.get(),
+                    [&] { base->GetIndexes().Remove(index); },
                     [&] {
                       if (!index->GetRemoved()) return;
                       base->GetIndexes().Insert(position, index);
@@ -419,11 +424,11 @@ void TCVLLocalDatabaseManager::RenameIndex(const std::u16string& TableName,
             local_detail::WithRelease(
                 [&] {
                   TCVLTableManager& files = manager;
-                  intent = BeginIndexIntent(*base, u"RENAME INDEX", TIndexFileCopy::icNone);
+                  intent = BeginIndexIntent(*base, u"RENAME INDEX", TIndexFileCopy::icNone, false);
                   files.SetModified();
                   WriteIndexChange(
-                      *base, files, TIndexFileCopy::icNone, intent.get(), [&] { index.SetName(NewIndexName); },
-                      [&] { index.SetName(oldName); });
+                      *base, files, TIndexFileCopy::icNone, intent.get(),
+                      [&] { index.SetName(NewIndexName); }, [&] { index.SetName(oldName); });
                 },
                 [&] {
                   EndIntent(intent);

@@ -110,8 +110,8 @@ std::vector<std::u16string> TCVLLocalDatabaseManager::TableFileNames(const std::
 }
 
 std::unique_ptr<TCVLFileIntent> TCVLLocalDatabaseManager::BeginTableIntent(TCVLBaseTable& Table,
-                                                                          const std::u16string& Statement,
-                                                                          const std::u16string& NewName) {
+                                                                           const std::u16string& Statement,
+                                                                           const std::u16string& NewName) {
   if (!FCatalogManager->GetUpdating() || Table.GetTemporary() || Table.GetTemporaryForSession() ||
       GetTablePath(Table) != GetFullPath())
     return nullptr;

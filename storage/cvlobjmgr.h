@@ -157,6 +157,10 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   void DropBackupCopy();
   /// Makes a backup copy, closes and deletes the file; errors are ignored.
   void Drop();
+  /// Deletes the temporary file of a rewrite that never reached its rename
+  /// (a writer ended by a kill), under the transaction lock that every
+  /// writer holds while it has one; nothing for a read-only root.
+  void DropStaleTemporaryFile();
 
   // ---- Virtual operations ----------------------------------------------------
 

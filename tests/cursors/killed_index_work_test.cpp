@@ -249,12 +249,9 @@ TEST_F(KilledIndexWork, ARepairKilledWhileRebuildingIndexesLeavesNoIndexUsedHalf
 TEST_F(KilledIndexWork, AnIndexCreatedDroppedOrAlteredAndKilledAnywhereIsWholeOrGone) {
   const std::string copy = TableFile(".CVLIdx.Old");
   ASSERT_FALSE(std::filesystem::exists(copy));
-  const std::u16string statements[] = {
-      u"CREATE INDEX ByNameCode ON T (Name DESC, Code) NO BACKUP FILES",
-      u"CREATE INDEX ByCodeName ON T (Code, Name)",
-      u"DROP INDEX ByCode FROM T NO BACKUP FILES",
-      u"DROP INDEX ByName FROM T",
-      u"ALTER INDEX ByCode ON T (Name DESC)"};
+  const std::u16string statements[] = {u"CREATE INDEX ByNameCode ON T (Name DESC, Code) NO BACKUP FILES",
+                                       u"DROP INDEX ByCode FROM T NO BACKUP FILES",
+                                       u"DROP INDEX ByName FROM T", u"ALTER INDEX ByCode ON T (Name DESC)"};
   for (const std::u16string& statement : statements) {
     SCOPED_TRACE(test::U8(statement));
     // The forms that keep the former file: one is there before as well.

@@ -69,18 +69,22 @@ TEST_F(KilledTableDdl, ARenameOrDropKilledAnywhereLeavesTheTableBeforeOrAfter) {
   }
 }
 
-// A catalog's temporary file is only ever a rewrite that did not reach its
-// rename: the open removes it, and the catalog read is the one in place.
-TEST_F(KilledTableDdl, TheOpenRemovesACatalogsTemporaryFile) {
-  const std::string main = TKillRig::MainFolder(Rig.Folder());
-  const std::string temporary = main + "/CVLDatabase.CVLCat.Tmp";
-  test::WriteDisk(temporary, "a rewrite cut short");
-  Rig.WithMain([](test::TSqlSession& Session) {
-    ECVLException error(0, u"");
-    EXPECT_EQ(Session.Query(u"SELECT COUNT(*) FROM T", error), std::vector<std::string>{"300"});
-    EXPECT_EQ(error.GetErrorCode(), 0) << test::U8(error.GetMessage());
-  });
-  EXPECT_FALSE(std::filesystem::exists(temporary));
+// A catalog's or the configuration's temporary file is only ever a
+// rewrite that did not reach its rename: the open removes it, and the file
+// read is the one in place.
+TEST_F(KilledTableDdl, TheOpenRemovesATemporaryFileOfTheCatalogOrConfiguration) {
+  const std::string temporaries[] = {TKillRig::MainFolder(Rig.Folder()) + "/CVLDatabase.CVLCat.Tmp",
+                                     Rig.Folder() + "/CVLConfig.CVLCfg.Tmp"};
+  for (const std::string& temporary : temporaries) {
+    SCOPED_TRACE(temporary);
+    test::WriteDisk(temporary, "a rewrite cut short");
+    Rig.WithMain([](test::TSqlSession& Session) {
+      ECVLException error(0, u"");
+      EXPECT_EQ(Session.Query(u"SELECT COUNT(*) FROM T", error), std::vector<std::string>{"300"});
+      EXPECT_EQ(error.GetErrorCode(), 0) << test::U8(error.GetMessage());
+    });
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+  }
 }
 
 }  // namespace
