@@ -785,6 +785,15 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void DisconnectTemporaryViewEvents();
   // Logs a Warning event for each file of the table that is still on disk.
   void LogOrphanFiles(TCVLBaseTable& Table);
+  // The names (without folder) of the files a table of the catalog may
+  // have under Name: rows, indexes, BLOBs and published updates.
+  std::vector<std::u16string> TableFileNames(const std::u16string& Name);
+  // RENAME TABLE (NewName) or DROP TABLE (NewName empty) of a table whose
+  // catalog entry is written: the intent, decided by the catalog's write,
+  // to rename its files to NewName or to delete them; null where there is
+  // no catalog entry or the files reach no disk.
+  std::unique_ptr<TCVLFileIntent> BeginTableIntent(TCVLBaseTable& Table, const std::u16string& Statement,
+                                                   const std::u16string& NewName);
   // Index DDL: the table or view by name as the current user sees it
   // (temporary ones included), raising when missing; the update bracket is
   // left at once for a temporary one.
@@ -808,8 +817,22 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // wrote come back from their copies, the files' marks and the checksum
   // go back and the error goes on. A table write that the journal holds
   // for the next open's replay is not undone.
+  // Intent (may be null) is decided by the table's files before the
+  // catalog is written.
   void WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager, TIndexFileCopy Copy,
-                        const std::function<void()>& Change, const std::function<void()>& Revert);
+                        TCVLFileIntent* Intent, const std::function<void()>& Change,
+                        const std::function<void()>& Revert);
+  // An index statement's intent, written before the table's files change,
+  // for a table whose catalog entry the statement writes (else null): not
+  // decided until WriteIndexChange decides it. The index file's copy that
+  // the statement drops at its end (Copy icDrop) goes at a recovery: either
+  // way when the statement makes it (CopyMade), else with the change.
+  std::unique_ptr<TCVLFileIntent> BeginIndexIntent(TCVLBaseTable& Table, const std::u16string& Statement,
+                                                   TIndexFileCopy Copy, bool CopyMade);
+  // Deletes an intent that a statement ends with, on every path: a failure
+  // that is not a kill was undone in the process (or the journal holds the
+  // change), so nothing is left for a recovery. An error is dropped.
+  static void EndIntent(std::unique_ptr<TCVLFileIntent>& Intent) noexcept;
   // The grant and revoke statements' common course.
   void ChangePrivilege(bool Grant, const std::u16string& AuthorizationName, const std::u16string& ObjectName,
                        TCVLPrivilegedCatalogObjectType ObjectType, int32_t Privilege);

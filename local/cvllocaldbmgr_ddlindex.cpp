@@ -8,6 +8,14 @@
 // take the new checksum, so that a failed catalog write leaves files that
 // open with the old definition. An index of a view is a catalog entry
 // alone.
+//
+// A kill between the catalog's write and the table files' commit left a
+// catalog that the table's files do not match. The statement's intent
+// (tables/cvlfileintent.h), written before the files change and decided by
+// the table's files just before the catalog is written, lets the next open
+// tell the two apart: files that carry the new checksum after the
+// journal's replay keep the new catalog, otherwise the catalog goes back to
+// its backup copy (see IntentRestoreCatalog).
 #include <memory>
 
 #include "config/cvlcatalog.h"
@@ -21,6 +29,7 @@
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
+#include "tables/cvlfileintent.h"
 #include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
 
@@ -50,8 +59,41 @@ bool TCVLLocalDatabaseManager::JournalHoldsCommit() {
   return journal != nullptr && journal->GetCommitHeld();
 }
 
+std::unique_ptr<TCVLFileIntent> TCVLLocalDatabaseManager::BeginIndexIntent(TCVLBaseTable& Table,
+                                                                           const std::u16string& Statement,
+                                                                           TIndexFileCopy Copy,
+                                                                           bool CopyMade) {
+  if (!FCatalogManager->GetUpdating() || Table.GetTemporary() || Table.GetTemporaryForSession())
+    return nullptr;
+  std::unique_ptr<TCVLFileIntent> intent = NewFileIntent(Table.GetInternalName());
+  if (intent == nullptr) return nullptr;
+  TCVLFileIntentContent& content = intent->GetContent();
+  content.Statement = Statement;
+  content.Subject = Table.GetName();
+  content.Table = Table.GetInternalName();
+  // The copy dropped at the end goes either way when the statement made
+  // it; an earlier one goes only with the statement's change.
+  if (Copy == TIndexFileCopy::icDrop) {
+    const TCVLEngineManagerSettings& settings = GetSessionSettings();
+    (CopyMade ? content.CopyFiles : content.Deletes)
+        .push_back(Table.GetInternalName() + settings.GetIndexExtension() + settings.GetCopyExtension());
+  }
+  intent->Write();
+  return intent;
+}
+
+void TCVLLocalDatabaseManager::EndIntent(std::unique_ptr<TCVLFileIntent>& Intent) noexcept {
+  if (Intent == nullptr) return;
+  try {
+    Intent->Delete();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the next open's recovery deletes it
+  }
+  Intent.reset();
+}
+
 void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager,
-                                                TIndexFileCopy Copy, const std::function<void()>& Change,
+                                                TIndexFileCopy Copy, TCVLFileIntent* Intent,
+                                                const std::function<void()>& Change,
                                                 const std::function<void()>& Revert) {
   // Only a bracket still open here writes the catalog file (a temporary
   // table left it at once).
@@ -61,6 +103,13 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
   try {
     if (Change) Change();
     Table.SetCheckSum();
+    // From here the table's files decide: the catalog's write comes first,
+    // and the files take the new checksum in their one commit after it.
+    if (Intent != nullptr && bracket) {
+      Intent->GetContent().CatalogVersion = FCatalogManager->GetUpdateCounter() + 1;
+      Intent->GetContent().Structure = Table.GetCheckSum();
+      Intent->Decide(TCVLIntentDecision::dTableFiles);
+    }
     FCatalogManager->EndUpdate();
     Manager.Write(false);
   } catch (...) {
@@ -129,9 +178,11 @@ void TCVLLocalDatabaseManager::EndCreateIndex(TCVLVirtualTable& ExistingTable, T
     return;
   }
   TCVLTableManager& manager = FTableManagers->Open(*table, TCVLLockType::ltExclusive);
+  std::unique_ptr<TCVLFileIntent> intent;
   local_detail::WithRelease(
       [&] {
         TCVLTableManager& files = manager;
+        intent = BeginIndexIntent(*table, u"CREATE INDEX", AfterWrite(BackupFile), true);
         table->GetIndexes().Add(&NewIndex);
         // A build stopped through the progress: the table manager has put
         // the index file back.
@@ -143,7 +194,7 @@ void TCVLLocalDatabaseManager::EndCreateIndex(TCVLVirtualTable& ExistingTable, T
         // written (the caller's Cancel then frees it).
         local_detail::ReportingFailure(
             [&] {
-              WriteIndexChange(*table, files, AfterWrite(BackupFile), nullptr, [&] {
+              WriteIndexChange(*table, files, AfterWrite(BackupFile), intent.get(), nullptr, [&] {
                 table->GetIndexes().Remove(&NewIndex);
                 NewIndex.SetPosition(-1);
               });
@@ -151,7 +202,10 @@ void TCVLLocalDatabaseManager::EndCreateIndex(TCVLVirtualTable& ExistingTable, T
             [&] { status.CreateStatus(TCVLStatusType::stFailed, NewIndex); });
         status.CreateStatus(TCVLStatusType::stCompleted, NewIndex);
       },
-      [&] { manager.Close(false, true, true); });
+      [&] {
+        EndIntent(intent);
+        manager.Close(false, true, true);
+      });
 }
 
 void TCVLLocalDatabaseManager::CancelCreateIndex(TCVLVirtualTable* ExistingTable, TCVLIndex* NewIndex) {
@@ -228,12 +282,14 @@ void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TC
   std::unique_ptr<TCVLIndex> oldIndex(table->GetIndexes().GetNewObject());
   oldIndex->Assign(ExistingIndex, true);
   TCVLTableManager& manager = FTableManagers->Open(*table, TCVLLockType::ltExclusive);
+  std::unique_ptr<TCVLFileIntent> intent;
   // The table is closed here on every path; should the index file's
   // change not begin, NewIndex is still there and the caller's Cancel
   // reports.
   local_detail::WithRelease(
       [&] {
         TCVLTableManager& files = manager;
+        intent = BeginIndexIntent(*table, u"ALTER INDEX", AfterWrite(BackupFile), true);
         files.BeginAlterIndex(number);
         {
           TCVLScopeExit cancelOnFailure([&] { files.CancelAlterIndex(number); });
@@ -252,13 +308,16 @@ void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TC
         }
         local_detail::ReportingFailure(
             [&] {
-              WriteIndexChange(*table, files, AfterWrite(BackupFile), nullptr,
+              WriteIndexChange(*table, files, AfterWrite(BackupFile), intent.get(), nullptr,
                                [&] { ExistingIndex.Assign(*oldIndex, true); });
             },
             [&] { status.AlterStatus(TCVLStatusType::stFailed, ExistingIndex); });
         status.AlterStatus(TCVLStatusType::stCompleted, ExistingIndex);
       },
-      [&] { manager.Close(false, true, true); });
+      [&] {
+        EndIntent(intent);
+        manager.Close(false, true, true);
+      });
 }
 
 void TCVLLocalDatabaseManager::CancelAlterIndex(TCVLVirtualTable* ExistingTable, TCVLIndex* ExistingIndex,
@@ -305,9 +364,11 @@ void TCVLLocalDatabaseManager::DropIndex(const std::u16string& TableName, const 
             return;
           }
           TCVLTableManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
+          std::unique_ptr<TCVLFileIntent> intent;
           local_detail::WithRelease(
               [&] {
                 TCVLTableManager& files = manager;
+                intent = BeginIndexIntent(*base, u"DROP INDEX", AfterWrite(BackupFile), BackupFile);
                 if (!files.DropIndex(index->GetPosition(), BackupFile)) {
                   // Stopped: the index file is back and the catalog
                   // stays as it was.
@@ -317,7 +378,8 @@ void TCVLLocalDatabaseManager::DropIndex(const std::u16string& TableName, const 
                 }
                 const int32_t position = index->GetPosition();
                 WriteIndexChange(
-                    *base, files, AfterWrite(BackupFile), [&] { base->GetIndexes().Remove(index); },
+                    *base, files, AfterWrite(BackupFile), intent.get(),
+                    [&] { base->GetIndexes().Remove(index); },
                     [&] {
                       if (!index->GetRemoved()) return;
                       base->GetIndexes().Insert(position, index);
@@ -325,7 +387,10 @@ void TCVLLocalDatabaseManager::DropIndex(const std::u16string& TableName, const 
                     });
                 status.DropStatus(TCVLStatusType::stCompleted, *index);
               },
-              [&] { manager.Close(false, true, true); });
+              [&] {
+                EndIntent(intent);
+                manager.Close(false, true, true);
+              });
         },
         [&] { status.DropStatus(TCVLStatusType::stFailed, *index); });
   });
@@ -355,15 +420,20 @@ void TCVLLocalDatabaseManager::RenameIndex(const std::u16string& TableName,
             // take the new one in one commit after the catalog is written.
             const std::u16string oldName = index.GetName();
             TCVLTableManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
+            std::unique_ptr<TCVLFileIntent> intent;
             local_detail::WithRelease(
                 [&] {
                   TCVLTableManager& files = manager;
+                  intent = BeginIndexIntent(*base, u"RENAME INDEX", TIndexFileCopy::icNone, false);
                   files.SetModified();
                   WriteIndexChange(
-                      *base, files, TIndexFileCopy::icNone, [&] { index.SetName(NewIndexName); },
-                      [&] { index.SetName(oldName); });
+                      *base, files, TIndexFileCopy::icNone, intent.get(),
+                      [&] { index.SetName(NewIndexName); }, [&] { index.SetName(oldName); });
                 },
-                [&] { manager.Close(false, true, true); });
+                [&] {
+                  EndIntent(intent);
+                  manager.Close(false, true, true);
+                });
           } else {
             index.SetName(NewIndexName);
           }

@@ -4,6 +4,12 @@
 // A table's name becomes the name of its files unless the table is
 // temporary (its files carry a generated internal name), so a name that
 // cannot stand as a file name (409) is refused before anything is locked.
+//
+// DROP TABLE and RENAME TABLE write the catalog first and then delete or
+// rename the table's files, with an intent (tables/cvlfileintent.h) written
+// before the catalog that the catalog's version decides: a kill anywhere
+// leaves the next open to finish the deletes or renames once the catalog
+// was written, or to leave the table's files as they were.
 #include <memory>
 
 #include "config/cvlcatalog.h"
@@ -22,6 +28,7 @@
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
+#include "tables/cvlfileintent.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -91,6 +98,39 @@ void TCVLLocalDatabaseManager::LogOrphanFiles(TCVLBaseTable& Table) {
                FormatString(u"The file %s of the dropped %s %s could not be deleted",
                             {fileName, Table.GetTypeName(), Table.GetName()}));
   }
+}
+
+std::vector<std::u16string> TCVLLocalDatabaseManager::TableFileNames(const std::u16string& Name) {
+  const TCVLEngineManagerSettings& settings = GetSessionSettings();
+  std::vector<std::u16string> names;
+  for (const std::u16string* extension : {&settings.GetRowExtension(), &settings.GetIndexExtension(),
+                                          &settings.GetBlobExtension(), &settings.GetPublishExtension()})
+    names.push_back(Name + *extension);
+  return names;
+}
+
+std::unique_ptr<TCVLFileIntent> TCVLLocalDatabaseManager::BeginTableIntent(TCVLBaseTable& Table,
+                                                                           const std::u16string& Statement,
+                                                                           const std::u16string& NewName) {
+  if (!FCatalogManager->GetUpdating() || Table.GetTemporary() || Table.GetTemporaryForSession() ||
+      GetTablePath(Table) != GetFullPath())
+    return nullptr;
+  std::unique_ptr<TCVLFileIntent> intent = NewFileIntent(Table.GetInternalName());
+  if (intent == nullptr) return nullptr;
+  TCVLFileIntentContent& content = intent->GetContent();
+  content.Statement = Statement;
+  content.Subject = Table.GetName();
+  content.Decision = TCVLIntentDecision::dCatalogVersion;
+  content.CatalogVersion = FCatalogManager->GetUpdateCounter() + 1;
+  const std::vector<std::u16string> files = TableFileNames(Table.GetInternalName());
+  if (NewName.empty()) {
+    content.Deletes = files;
+  } else {
+    const std::vector<std::u16string> targets = TableFileNames(NewName);
+    for (size_t i = 0; i < files.size(); ++i) content.Moves.push_back({files[i], targets[i], u""});
+  }
+  intent->Write();
+  return intent;
 }
 
 // ---- CREATE TABLE -------------------------------------------------------------------------------
@@ -265,19 +305,22 @@ void TCVLLocalDatabaseManager::DropTable(const std::u16string& TableName) {
           if (!FSessionManager->SystemUser()) table->CheckSystemObject();
           table->CheckDependencies(u"dropped");
           WithTableLocked(*table, [&](TCVLTableManager& manager) {
-            manager.Drop(false);
-            LogOrphanFiles(*table);
-            if (table->GetTemporaryForSession()) manager.DropBackupCopy(true, true, true, true);
+            // The catalog's write decides; the files go after it.
+            std::unique_ptr<TCVLFileIntent> intent = BeginTableIntent(*table, u"DROP TABLE", u"");
+            TCVLScopeExit endIntent([&] { EndIntent(intent); });
             table->RemoveSourceConstraints();
             if (temporary) {
               FCatalog->GetDefaultSchema().GetTemporaryTables().Remove(table);
               FInformationSchema->MarkNotLoaded(u"TemporaryTables");
             } else {
               FCatalog->GetDefaultSchema().GetTables().Remove(table);
+              FCatalogManager->EndUpdate();
             }
+            manager.Drop(false);
+            LogOrphanFiles(*table);
+            if (table->GetTemporaryForSession()) manager.DropBackupCopy(true, true, true, true);
           });
           FTableManagers->Remove(*table);
-          if (!temporary) FCatalogManager->EndUpdate();
           status.DropStatus(TCVLStatusType::stCompleted, *table);
         },
         [&] { status.DropStatus(TCVLStatusType::stFailed, *table); });
@@ -306,12 +349,25 @@ void TCVLLocalDatabaseManager::RenameTable(const std::u16string& ExistingTableNa
           // The new name becomes the files' name.
           if (!session) CheckSafeFileNamePart(NewTableName);
           WithTableLocked(table, [&](TCVLTableManager& manager) {
-            if (!session) manager.Rename(NewTableName, true, true, true, true);
+            // The catalog's write decides; the files are renamed after it.
+            std::unique_ptr<TCVLFileIntent> intent = BeginTableIntent(table, u"RENAME TABLE", NewTableName);
+            TCVLScopeExit endIntent([&] { EndIntent(intent); });
+            const std::u16string oldInternalName = table.GetInternalName();
             table.AlterDependencies(NewTableName);
             table.SetName(NewTableName);
             if (!session) table.SetInternalName(NewTableName);
+            if (!temporary) FCatalogManager->EndUpdate();
+            if (!session) {
+              // The files are found under the name they have. Renames that
+              // fail after the catalog's write are left to the next open,
+              // which finishes them from the intent.
+              table.SetInternalName(oldInternalName);
+              TCVLScopeExit takeNewName([&] { table.SetInternalName(NewTableName); });
+              TCVLScopeExit keepIntentOnFailure([&] { intent.reset(); });
+              manager.Rename(NewTableName, true, true, true, true);
+              keepIntentOnFailure.Release();
+            }
           });
-          if (!temporary) FCatalogManager->EndUpdate();
           status.RenameStatus(TCVLStatusType::stCompleted, table);
         },
         [&] { status.RenameStatus(TCVLStatusType::stFailed, table); });

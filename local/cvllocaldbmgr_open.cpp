@@ -125,12 +125,56 @@ void TCVLLocalDatabaseManager::RecoverFileIntents() {
   if (FFileManager->FileExists(temporary, {})) FFileManager->DeleteFile(temporary);
 }
 
-bool TCVLLocalDatabaseManager::IntentTableFilesCarry(const TCVLFileIntentContent&) {
-  return false;
+// The row file's header begins with the checksum of the structure that
+// the table's files were last written with: an index statement's one
+// commit writes it with the others. Of an encrypted header the first block
+// is deciphered alone (its chain starts at zero).
+bool TCVLLocalDatabaseManager::IntentTableFilesCarry(const TCVLFileIntentContent& Intent) {
+  TCVLBaseTables& tables = FCatalog->GetDefaultSchema().GetTables();
+  TCVLBaseTable* table = nullptr;
+  for (int32_t i = 0; i < tables.GetCount() && table == nullptr; ++i)
+    if (tables.GetTable(i)->GetInternalName() == Intent.Table) table = tables.GetTable(i);
+  if (table == nullptr) return false;
+  const TCVLEngineManagerSettings& settings = GetSessionSettings();
+  const std::u16string fileName =
+      SafeJoinFileName(GetTablePath(*table), Intent.Table + settings.GetRowExtension());
+  if (!FFileManager->FileExists(fileName, {})) return false;
+  constexpr int32_t kBlock = 8;
+  TCVLMemoryStream header(settings.GetCharacterSet());
+  header.SetSize(kBlock);
+  {
+    std::unique_ptr<TCVLFileStream> file = FFileManager->OpenFile(fileName, {});
+    file->SetPosition(0);
+    if (file->Read(header.GetMemory(), kBlock) != kBlock) return false;
+  }
+  header.SetPosition(0);
+  if (table->GetEncrypted()) {
+    header.InitEncryption(settings.GetEncryptionPasswordDigest());
+    header.Decrypt(kBlock);
+    header.SetPosition(0);
+  }
+  return header.ReadLongWord() == static_cast<uint32_t>(Intent.Structure);
 }
 
-bool TCVLLocalDatabaseManager::IntentRestoreCatalog(const TCVLFileIntentContent&) {
-  return false;
+// The catalog is put back only from a backup copy that holds the version
+// before the statement's write, under the catalog's transaction lock, and
+// read again at once (the tables open with it next). A catalog that the
+// statement never wrote is already that version.
+bool TCVLLocalDatabaseManager::IntentRestoreCatalog(const TCVLFileIntentContent& Intent) {
+  const int32_t before = Intent.CatalogVersion - 1;
+  if (FCatalogManager->GetUpdateCounter() == before) return true;
+  if (FCatalogManager->GetUpdateCounter() != Intent.CatalogVersion || FCatalog->GetReadOnly()) return false;
+  FCatalogManager->BeginUpdate();
+  {
+    TCVLScopeExit cancel([&] { FCatalogManager->CancelUpdate(); });
+    if (FCatalogManager->GetUpdateCounter() == before) return true;
+    if (FCatalogManager->GetUpdateCounter() != Intent.CatalogVersion ||
+        FCatalogManager->BackupCopyVersion() != before)
+      return false;
+    FCatalogManager->RestoreBackupCopy();
+  }
+  FCatalogManager->Open();
+  return FCatalogManager->GetUpdateCounter() == before;
 }
 
 std::unique_ptr<TCVLFileIntent> TCVLLocalDatabaseManager::NewFileIntent(const std::u16string& Name) {

@@ -69,6 +69,7 @@ void TCVLLocalSessionManager::InternalOpen() {
   {
     TCVLScopeExit writeHeldOnFailure([&] { WriteHeldLogEvents(); });
     FConfigManager->Open();
+    FConfigManager->DropStaleTemporaryFile();
     OpenLog();
     writeHeldOnFailure.Release();
   }

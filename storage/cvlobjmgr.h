@@ -151,9 +151,16 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   void CreateBackupCopy();
   /// Puts the backup copy in the place of the file, in one step.
   void RestoreBackupCopy();
+  /// The version (update counter) of the backup copy when its header passes
+  /// the engine's checks and matches its length; 0 otherwise.
+  int32_t BackupCopyVersion();
   void DropBackupCopy();
   /// Makes a backup copy, closes and deletes the file; errors are ignored.
   void Drop();
+  /// Deletes the temporary file of a rewrite that never reached its rename
+  /// (a writer ended by a kill), under the transaction lock that every
+  /// writer holds while it has one; nothing for a read-only root.
+  void DropStaleTemporaryFile();
 
   // ---- Virtual operations ----------------------------------------------------
 
@@ -190,9 +197,6 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   // copy when it is still damaged and the copy holds the same version
   // (under the transaction and write locks); otherwise raises 100.
   void RecoverDamagedFile();
-  // The version (update counter) of the backup copy when its header passes
-  // the engine's checks and matches its length; 0 otherwise.
-  int32_t BackupCopyVersion();
   void ReadHeader(TCVLFileStream& stream);
   // Takes the header's fields from the bytes in FHeaderStream, checked
   // against the engine and against the file's size.

@@ -8,6 +8,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "storage/cvllockmgr.h"
 #include "storage/cvlobjmgr.h"
 
 namespace cvl {
@@ -275,6 +276,19 @@ void TCVLConfigObjectManager::DropBackupCopy() {
   const std::u16string backup = GetFullBackupCopyFileName();
   if (!backup.empty() && FFileManager->FileExists(backup, TCVLFileOptions()))
     FFileManager->DeleteFile(backup);
+}
+
+void TCVLConfigObjectManager::DropStaleTemporaryFile() {
+  if (FFileManager->GetVirtualOnlyValue() || FConfigObject->GetTemporary() || FConfigObject->GetReadOnly() ||
+      FUpdating)
+    return;
+  const std::u16string temporaryName = GetTemporaryFileName();
+  const TCVLFileOptions options{TCVLFileOption::foLockable};
+  if (!FFileManager->FileExists(temporaryName, options)) return;
+  FLockManager->LockObject(*FConfigObject, TCVLObjectLockType::ltTransaction);
+  TCVLScopeExit unlockOnExit(
+      [&] { FLockManager->UnlockObject(*FConfigObject, TCVLObjectLockType::ltTransaction); });
+  if (FFileManager->FileExists(temporaryName, options)) FFileManager->DeleteFile(temporaryName, options);
 }
 
 void TCVLConfigObjectManager::Drop() {

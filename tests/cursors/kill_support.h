@@ -278,10 +278,11 @@ class TKillRig {
     if (state == After) return TKillOutcome::koAfter;
     Found = Describe(state);
     if (state.Refused.empty()) return TKillOutcome::koNeither;
-    state = Read(Folder, true);
-    if (state == Before) return TKillOutcome::koRepairedBefore;
-    if (state == After) return TKillOutcome::koRepairedAfter;
-    Found += "\n/ after a repair: " + Describe(state);
+    // A repair that refuses raises.
+    const ECVLException error = CatchCVL([&] { state = Read(Folder, true); });
+    if (error.GetErrorCode() == 0 && state == Before) return TKillOutcome::koRepairedBefore;
+    if (error.GetErrorCode() == 0 && state == After) return TKillOutcome::koRepairedAfter;
+    Found += "\n/ after a repair: " + (error.GetErrorCode() != 0 ? U8(error.GetMessage()) : Describe(state));
     return TKillOutcome::koNeither;
   }
 
@@ -374,10 +375,17 @@ class TKillRig {
     Keep();
     const std::string slot = Slot(0);
     PutBack(slot);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(RunKilledAfter(slot, Statement, std::chrono::seconds(60)));
-    const auto took =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    // The statement's own time: a child killed after a delay waits out the
+    // whole delay, whenever the statement ends.
+    std::chrono::microseconds took{0};
+    {
+      TSqlSession session(slot);
+      EXPECT_EQ(session.OpenMain().GetErrorCode(), 0);
+      const auto started = std::chrono::steady_clock::now();
+      session.Succeeds(Statement);
+      took =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    }
     const TDatabaseState after = Read(slot);
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int64_t> delay(0, took.count());

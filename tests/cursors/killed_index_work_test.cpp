@@ -30,18 +30,6 @@ using test::TKillOutcome;
 using test::TKillRig;
 
 constexpr int32_t kKilledTableRows = 700;
-constexpr char kCatalog[] = "CVLDatabase.CVLCat";
-constexpr char kCatalogTmp[] = "CVLDatabase.CVLCat.Tmp";
-
-/// The outcomes of one statement's kills; Catalog counts the states that
-/// only the catalog file's own write leaves (see KilledIndexWork.Outcome).
-struct TIndexKillFigures : TKillFigures {
-  int32_t Catalog = 0;
-  std::string Text() const {
-    return TKillFigures::Text() +
-           (Catalog > 0 ? ", " + std::to_string(Catalog) + " in the catalog's write" : "");
-  }
-};
 
 class KilledIndexWork : public ::testing::Test {
  protected:
@@ -79,22 +67,9 @@ class KilledIndexWork : public ::testing::Test {
   /// How a killed statement's folder came out of a fresh open: as the
   /// rig's Classify, except that a state whose every statement answered but
   /// whose VERIFY found problems is neither (the searches answered wrong
-  /// without an error), unless it is the state before. The catalog file's
-  /// own write and its order with the table files' commit are not this
-  /// test's matter: a temporary file the catalog's write left is taken out
-  /// before the folder is read, and a kill that left the catalog rewritten
-  /// while the table's files are not counts as kCatalogWindow.
-  int32_t Outcome(const std::string& Folder, const TDatabaseState& Before, const TDatabaseState& After,
-                  std::string& Found) {
-    const int32_t outcome = Classify(Folder, Before, After, Found);
-    const bool catalogRewritten = test::ReadDisk(TKillRig::MainFolder(Folder) + "/" + kCatalog) !=
-                                  test::ReadDisk(TKillRig::MainFolder(Rig.Folder()) + "/" + kCatalog);
-    return outcome == static_cast<int32_t>(TKillOutcome::koNeither) && catalogRewritten ? kCatalogWindow
-                                                                                        : outcome;
-  }
+  /// without an error), unless it is the state before.
   int32_t Classify(const std::string& Folder, const TDatabaseState& Before, const TDatabaseState& After,
                    std::string& Found) {
-    std::filesystem::remove(TKillRig::MainFolder(Folder) + "/" + kCatalogTmp);
     TDatabaseState state = Rig.Read(Folder);
     if (state == Before) return static_cast<int32_t>(TKillOutcome::koBefore);
     if (state == After) return static_cast<int32_t>(TKillOutcome::koAfter);
@@ -114,11 +89,9 @@ class KilledIndexWork : public ::testing::Test {
              (error.GetErrorCode() != 0 ? test::U8(error.GetMessage()) : TKillRig::Describe(state));
     return static_cast<int32_t>(TKillOutcome::koNeither);
   }
-  static void Count(TIndexKillFigures& Figures, int32_t Outcome) {
+  static void Count(TKillFigures& Figures, int32_t Outcome) {
     ++Figures.Kills;
-    if (Outcome == kCatalogWindow)
-      ++Figures.Catalog;
-    else if (Outcome == static_cast<int32_t>(TKillOutcome::koBefore))
+    if (Outcome == static_cast<int32_t>(TKillOutcome::koBefore))
       ++Figures.Before;
     else if (Outcome == static_cast<int32_t>(TKillOutcome::koAfter))
       ++Figures.After;
@@ -134,8 +107,8 @@ class KilledIndexWork : public ::testing::Test {
   /// and a worker process of its own), and counts how a fresh open finds
   /// the folder. The state before may be one the open refuses (a table to
   /// repair).
-  TIndexKillFigures KillAtEachChange(const std::u16string& Statement) {
-    TIndexKillFigures figures;
+  TKillFigures KillAtEachChange(const std::u16string& Statement) {
+    TKillFigures figures;
     const TDatabaseState before = Rig.Read();
     Rig.Keep();
     const std::string unkilled = Work.Path() + "/unkilled";
@@ -176,7 +149,7 @@ class KilledIndexWork : public ::testing::Test {
                            std::string found = "change " + std::to_string(n) + " was never reached";
                            int32_t outcome = -1;
                            if (TKillRig::RunStopped(slot, Statement, n, done, failed))
-                             outcome = Outcome(slot, before, after, found);
+                             outcome = Classify(slot, before, after, found);
                            Self.ReportNumber(outcome);
                            Self.ReportText(found.substr(0, 16384));
                            std::_Exit(0);
@@ -189,8 +162,8 @@ class KilledIndexWork : public ::testing::Test {
   /// Runs Statement Kills times in a child sent SIGKILL at a random moment
   /// within the time the statement takes, each from the folder as it is
   /// now, and counts the outcomes.
-  TIndexKillFigures KillAtRandom(const std::u16string& Statement, int32_t Kills) {
-    TIndexKillFigures figures;
+  TKillFigures KillAtRandom(const std::u16string& Statement, int32_t Kills) {
+    TKillFigures figures;
     const TDatabaseState before = Rig.Read();
     Rig.Keep();
     const std::string slot = Work.Path() + "/random";
@@ -211,15 +184,13 @@ class KilledIndexWork : public ::testing::Test {
       Rig.PutBack(slot);
       if (!TKillRig::RunKilledAfter(slot, Statement, std::chrono::microseconds(delay(random)))) continue;
       std::string found;
-      const int32_t outcome = Outcome(slot, before, after, found);
+      const int32_t outcome = Classify(slot, before, after, found);
       Count(figures, outcome);
       if (outcome == static_cast<int32_t>(TKillOutcome::koNeither))
         ADD_FAILURE() << test::U8(Statement) << " killed at random leaves neither state: " << found;
     }
     return figures;
   }
-
-  static constexpr int32_t kCatalogWindow = 1000;
 
   TKillRig Rig;
   test::TScratchFolder Work;
@@ -252,13 +223,13 @@ TEST_F(KilledIndexWork, ARepairKilledWhileRebuildingIndexesLeavesNoIndexUsedHalf
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Damage);
     c.Make();
-    const TIndexKillFigures figures = KillAtEachChange(u"REPAIR TABLE T");
+    const TKillFigures figures = KillAtEachChange(u"REPAIR TABLE T");
     std::printf("REPAIR TABLE T (%s): %s\n", c.Damage, figures.Text().c_str());
-    EXPECT_EQ(figures.Neither + figures.Catalog, 0);
+    EXPECT_EQ(figures.Neither, 0);
     EXPECT_GT(figures.Repaired, figures.Kills / 2) << "the kills met the rebuild";
-    const TIndexKillFigures random = KillAtRandom(u"REPAIR TABLE T", 6);
+    const TKillFigures random = KillAtRandom(u"REPAIR TABLE T", 6);
     std::printf("REPAIR TABLE T (%s), killed at random: %s\n", c.Damage, random.Text().c_str());
-    EXPECT_EQ(random.Neither + random.Catalog, 0);
+    EXPECT_EQ(random.Neither, 0);
     test::WriteDisk(rows, whole);
     Rig.WithMain([](test::TSqlSession& Session) { Session.Succeeds(u"REPAIR TABLE T"); });
   }
@@ -271,21 +242,25 @@ TEST_F(KilledIndexWork, ARepairKilledWhileRebuildingIndexesLeavesNoIndexUsedHalf
 // changes to the index file now wait for the statement's one commit. With
 // NO BACKUP FILES DROP INDEX makes no copy of the index file, so none is
 // left; by default the copy it keeps is the index file as the statement
-// found it, whether it ends or not.
-TEST_F(KilledIndexWork, AnIndexDroppedOrAlteredAndKilledAnywhereIsWholeOrGone) {
+// found it, whether it ends or not. Killed between the catalog's write and
+// the table files' commit, an index statement left a catalog that the
+// table's files did not match (100, and REPAIR refused): the open now puts
+// the catalog back from its backup copy.
+TEST_F(KilledIndexWork, AnIndexCreatedDroppedOrAlteredAndKilledAnywhereIsWholeOrGone) {
   const std::string copy = TableFile(".CVLIdx.Old");
   ASSERT_FALSE(std::filesystem::exists(copy));
-  const std::u16string statements[] = {u"DROP INDEX ByCode FROM T NO BACKUP FILES",
+  const std::u16string statements[] = {u"CREATE INDEX ByNameCode ON T (Name DESC, Code) NO BACKUP FILES",
+                                       u"DROP INDEX ByCode FROM T NO BACKUP FILES",
                                        u"DROP INDEX ByName FROM T", u"ALTER INDEX ByCode ON T (Name DESC)"};
   for (const std::u16string& statement : statements) {
     SCOPED_TRACE(test::U8(statement));
     // The forms that keep the former file: one is there before as well.
     if (!statement.ends_with(u"NO BACKUP FILES")) test::WriteDisk(copy, "an earlier copy");
-    const TIndexKillFigures figures = KillAtEachChange(statement);
+    const TKillFigures figures = KillAtEachChange(statement);
     std::printf("%s: %s\n", test::U8(statement).c_str(), figures.Text().c_str());
     EXPECT_EQ(figures.Neither, 0);
     EXPECT_GT(figures.After, 0);
-    const TIndexKillFigures random = KillAtRandom(statement, 6);
+    const TKillFigures random = KillAtRandom(statement, 6);
     std::printf("%s, killed at random: %s\n", test::U8(statement).c_str(), random.Text().c_str());
     EXPECT_EQ(random.Neither, 0);
   }
