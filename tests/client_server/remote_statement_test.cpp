@@ -122,8 +122,9 @@ TEST(RemoteStatementTest, ParametersFoundAtThePrepareCarryTheValuesOfEachExecuti
 
 // A live result whose select list holds expressions reaches the client
 // with its columns: the computed one the client computes from its text,
-// the generated ones (a sub-query, a constant) arrive in the rows; after a
-// change of the table a refresh shows the new values.
+// the generated ones (a sub-query, a constant) arrive in the rows; a filter
+// on the server sees the result's names; after a change of the table a
+// refresh shows the new values.
 TEST(RemoteStatementTest, ALiveResultsComputedAndGeneratedColumnsReachTheClient) {
   TLocalTestServer server;
   server.MakeTable(u"People", 3);
@@ -157,6 +158,11 @@ TEST(RemoteStatementTest, ALiveResultsComputedAndGeneratedColumnsReachTheClient)
     return text;
   };
   EXPECT_EQ(rows(), (std::vector<std::string>{"1|11|0|x", "2|22|1|x", "3|33|2|x"}));
+  // A filter sees the names the result shows, an expression's alias too.
+  const int32_t filter = cursor->CreateFilter(u"\"Sum\" = 22", false, false, true);
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"2|22|1|x"}));
+  cursor->DropFilter(filter);
   server.Sql(u"UPDATE \"People\" SET \"Amount\" = 0, \"Code\" = 0 WHERE \"Code\" = 3");
   cursor->Refresh();
   EXPECT_EQ(rows(), (std::vector<std::string>{"1|11|1|x", "2|22|2|x", "0|0|0|x"}));
