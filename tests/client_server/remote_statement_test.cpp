@@ -169,6 +169,33 @@ TEST(RemoteStatementTest, ALiveResultsComputedAndGeneratedColumnsReachTheClient)
   remote.Database->FreeStatementManager(statement);
 }
 
+// A key search on a live result ordered by an alias of the indexed column:
+// the client reads the key from the column that shows the indexed one.
+TEST(RemoteStatementTest, AFindOnALiveResultOrderedByAnAliasFindsTheRow) {
+  TLocalTestServer server;
+  server.MakeTable(u"People", 5);
+  TRemoteMain remote(server);
+  TCVLStatementManager* statement = remote.Database->PrepareStatement(
+      u"SELECT \"Code\" AS \"Id\", \"Name\" FROM \"People\" ORDER BY \"Id\"");
+  statement->SetWantLiveResult(true);
+  TCVLCursor* cursor = statement->Execute();
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_TRUE(statement->GetLiveResult());
+  TCVLContainedCursorKeyValues key(*cursor);
+  ASSERT_EQ(key.GetCount(), 1);
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(true);
+  const int32_t name = cursor->GetCursorColumns().GetCursorColumn(1)->GetSourceColumn()->GetPosition();
+  for (const auto& [code, found] : {std::pair{3, true}, std::pair{9, false}}) {
+    SCOPED_TRACE(code);
+    key.GetItem(0)->SetAsInteger(code);
+    EXPECT_EQ(cursor->Find(key, false, false), found);
+    if (!found) continue;
+    cursor->GetCurrentRow(*row, false);
+    EXPECT_EQ(row->GetValues().GetItem(name)->GetAsString(), u"N3");
+  }
+  remote.Database->FreeStatementManager(statement);
+}
+
 TEST(RemoteStatementTest, AProcedureAndAScriptSendTheirOutputParametersBack) {
   TLocalTestServer server;
   server.Sql(u"CREATE PROCEDURE \"Twice\" (IN n INTEGER, OUT r INTEGER)\r\nBEGIN\r\n  SET r = n * 2;\r\nEND");
