@@ -82,7 +82,8 @@ bool ServesComparison(const TCVLIndexColumn& Column, const TCVLExprToken& Argume
 
 // Whether text index column Column serves the reference Argument of a
 // search: the same collation (a default one also without the ignore-case
-// flag that text indexes add) and the same column name.
+// flag that text indexes add) and the same column (told as a comparison
+// tells it).
 bool ServesSearch(const TCVLIndexColumn& Column, const TCVLExprToken& Argument) {
   const TCVLColumn* source = Column.FindSourceColumn();
   if (source == nullptr) return false;
@@ -92,7 +93,10 @@ bool ServesSearch(const TCVLIndexColumn& Column, const TCVLExprToken& Argument) 
     ClearLocaleFlag(withoutFlag, kCaseInsensitiveFlag);
     collation = withoutFlag == Argument.GetCollation();
   }
-  return collation && SameString(source->GetName(), Argument.GetName());
+  if (!collation) return false;
+  if (Argument.GetOriginName().empty()) return SameString(source->GetName(), Argument.GetName());
+  return SameString(source->GetName(), Argument.GetOriginName()) &&
+         Argument.GetPosition() == source->GetBindPosition();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvllike.h"
+#include "foundation/cvlstring.h"
 #include "foundation/cvlwords.h"
 #include "local/cvllocalsession.h"
 #include "sql/cvlexprops.h"
@@ -172,6 +173,37 @@ int32_t TCVLFilterExpr::GetRowSize() {
 
 int32_t TCVLFilterExpr::GetRowCount() {
   return FFilter->GetCursor().GetTableManager().GetRowCount();
+}
+
+TCVLCursorColumn* TCVLFilterExpr::RenamedCursorColumn(const TCVLExprToken& Token) const {
+  if (Token.GetSourceToken() != nullptr || !Token.GetSourceName().empty()) return nullptr;
+  TCVLCursorColumn* shown = FFilter->GetCursor().GetCursorColumns().FindByName(Token.GetName(), false);
+  if (shown == nullptr) return nullptr;
+  const TCVLColumn* source = shown->GetSourceColumn();
+  return source != nullptr && !SameString(source->GetName(), shown->GetName()) ? shown : nullptr;
+}
+
+void TCVLFilterExpr::BindReference(TCVLExprToken* Token, TCVLTokenType ReferenceType) {
+  TCVLCursorColumn* shown =
+      ReferenceType == ttCOLUMNREF && Token != nullptr ? RenamedCursorColumn(*Token) : nullptr;
+  if (shown == nullptr) {
+    TCVLCatalogExpr::BindReference(Token, ReferenceType);
+    return;
+  }
+  // The cursor's rows hold the column under it at its position (a live
+  // result's row is the whole base row, its expressions after it); the
+  // origin name tells an index on that column (see ServesComparison).
+  TCVLColumn& source = *shown->GetSourceColumn();
+  Token->SetOriginName(source.GetName());
+  Token->SetPosition(source.GetPosition());
+  Token->SetCorrelationDescription(shown->GetDescription());
+  source.AssignTypeTo(*Token);
+}
+
+bool TCVLFilterExpr::TextIndexExists(TCVLExprToken* Token) {
+  if (Token == nullptr || RenamedCursorColumn(*Token) == nullptr)
+    return TCVLCatalogExpr::TextIndexExists(Token);
+  return FFilter->GetCursor().GetTableManager().GetIndexes().GetTextIndexNumberForToken(*Token) != -1;
 }
 
 void TCVLFilterExpr::Validate() {

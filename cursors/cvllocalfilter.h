@@ -77,6 +77,14 @@ class TCVLFilterExpr : public TCVLCatalogExpr {
   std::u16string GetRowTableName() override;
   int32_t GetRowSize() override;
   int32_t GetRowCount() override;
+  /// An unqualified name the cursor shows over a column of another name (a
+  /// query result's alias or expression) is that cursor column: it takes
+  /// the position and type of the column under it, whose name it carries
+  /// as its origin. Other names are bound as the catalog binds them.
+  void BindReference(TCVLExprToken* Token, TCVLTokenType ReferenceType) override;
+  /// For such a name: whether a text index of the cursor serves the
+  /// column under it.
+  bool TextIndexExists(TCVLExprToken* Token) override;
   /// A Boolean result is required (Boolean columns alone become tests).
   void Validate() override;
   /// The optimize type of one token (the optimizer asks for each).
@@ -90,6 +98,9 @@ class TCVLFilterExpr : public TCVLCatalogExpr {
 
  private:
   void DetachTokenInfos();
+  /// The cursor column an unqualified reference names when the cursor
+  /// shows it over a column of another name; else null.
+  TCVLCursorColumn* RenamedCursorColumn(const TCVLExprToken& Token) const;
   void SetTokenOptimization(TCVLExprFilter& Filter, TCVLExprToken* Token, TCVLExprToken* ColumnSide,
                             bool TextSearch);
 

@@ -244,8 +244,17 @@ std::unique_ptr<TCVLMappedCursorColumns> TCVLCursor::GetColumnsForIndex(int32_t 
   const TCVLIndexColumns& columns = FIndexes->GetIndex(number)->GetColumns();
   for (int32_t i = 0; i < columns.GetCount(); ++i) {
     const TCVLColumn* source = columns.GetIndexColumn(i)->GetSourceColumn();
-    selection->Add(
-        FCursorColumns->FindByName(source != nullptr ? source->GetName() : std::u16string(), true));
+    const std::u16string name = source != nullptr ? source->GetName() : std::u16string();
+    // A result may show the column under another name (an alias) and show
+    // another column under its name.
+    TCVLCursorColumn* shown = FCursorColumns->FindByName(name, false);
+    if (source != nullptr && shown != nullptr && shown->GetSourceColumnID() != source->GetID())
+      shown = nullptr;
+    for (int32_t c = 0; source != nullptr && shown == nullptr && c < FCursorColumns->GetCount(); ++c)
+      if (FCursorColumns->GetCursorColumn(c)->GetSourceColumnID() == source->GetID())
+        shown = FCursorColumns->GetCursorColumn(c);
+    if (shown == nullptr) FCursorColumns->ObjectNameNotFoundError(name);
+    selection->Add(shown);
   }
   return selection;
 }

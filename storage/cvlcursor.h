@@ -346,7 +346,9 @@ class TCVLCursor : public TCVLHandleObject {
   std::unique_ptr<TCVLMappedCursorColumns> GetColumnsForNames(const std::u16string& ColumnNames);
   std::unique_ptr<TCVLMappedCursorColumns> GetColumnsForNames(const std::vector<std::u16string>& ColumnNames);
   /// The cursor columns of the index's source columns (−1: the active
-  /// index; none: empty).
+  /// index; none: empty): the column of the source column's name when it
+  /// shows that column, else the one that shows it under another name; a
+  /// source column that none shows raises the list's not-found error.
   std::unique_ptr<TCVLMappedCursorColumns> GetColumnsForIndex(int32_t IndexNumber);
   std::unique_ptr<TCVLMappedCursorColumns> GetColumnsForActiveIndex();
   /// The first index that is no text index and whose leading columns are

@@ -122,8 +122,9 @@ TEST(RemoteStatementTest, ParametersFoundAtThePrepareCarryTheValuesOfEachExecuti
 
 // A live result whose select list holds expressions reaches the client
 // with its columns: the computed one the client computes from its text,
-// the generated ones (a sub-query, a constant) arrive in the rows; after a
-// change of the table a refresh shows the new values.
+// the generated ones (a sub-query, a constant) arrive in the rows; a filter
+// on the server sees the result's names; after a change of the table a
+// refresh shows the new values.
 TEST(RemoteStatementTest, ALiveResultsComputedAndGeneratedColumnsReachTheClient) {
   TLocalTestServer server;
   server.MakeTable(u"People", 3);
@@ -157,9 +158,41 @@ TEST(RemoteStatementTest, ALiveResultsComputedAndGeneratedColumnsReachTheClient)
     return text;
   };
   EXPECT_EQ(rows(), (std::vector<std::string>{"1|11|0|x", "2|22|1|x", "3|33|2|x"}));
+  // A filter sees the names the result shows, an expression's alias too.
+  const int32_t filter = cursor->CreateFilter(u"\"Sum\" = 22", false, false, true);
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"2|22|1|x"}));
+  cursor->DropFilter(filter);
   server.Sql(u"UPDATE \"People\" SET \"Amount\" = 0, \"Code\" = 0 WHERE \"Code\" = 3");
   cursor->Refresh();
   EXPECT_EQ(rows(), (std::vector<std::string>{"1|11|1|x", "2|22|2|x", "0|0|0|x"}));
+  remote.Database->FreeStatementManager(statement);
+}
+
+// A key search on a live result ordered by an alias of the indexed column:
+// the client reads the key from the column that shows the indexed one.
+TEST(RemoteStatementTest, AFindOnALiveResultOrderedByAnAliasFindsTheRow) {
+  TLocalTestServer server;
+  server.MakeTable(u"People", 5);
+  TRemoteMain remote(server);
+  TCVLStatementManager* statement = remote.Database->PrepareStatement(
+      u"SELECT \"Code\" AS \"Id\", \"Name\" FROM \"People\" ORDER BY \"Id\"");
+  statement->SetWantLiveResult(true);
+  TCVLCursor* cursor = statement->Execute();
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_TRUE(statement->GetLiveResult());
+  TCVLContainedCursorKeyValues key(*cursor);
+  ASSERT_EQ(key.GetCount(), 1);
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(true);
+  const int32_t name = cursor->GetCursorColumns().GetCursorColumn(1)->GetSourceColumn()->GetPosition();
+  for (const auto& [code, found] : {std::pair{3, true}, std::pair{9, false}}) {
+    SCOPED_TRACE(code);
+    key.GetItem(0)->SetAsInteger(code);
+    EXPECT_EQ(cursor->Find(key, false, false), found);
+    if (!found) continue;
+    cursor->GetCurrentRow(*row, false);
+    EXPECT_EQ(row->GetValues().GetItem(name)->GetAsString(), u"N3");
+  }
   remote.Database->FreeStatementManager(statement);
 }
 

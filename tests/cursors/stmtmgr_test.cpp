@@ -1770,6 +1770,72 @@ TEST_F(LiveExpressions, AFilterOnAViewsCursorSeesTheViewsColumnsAndOnlyThose) {
   EXPECT_EQ(test::ResultRows(*cursor).size(), 3u);
 }
 
+// A filter on a query's result sees the names the result shows, live as
+// static: an alias over a column that shares its name with another column
+// of the table is the aliased column (also when an index of either answers
+// the filter), an alias of an expression is that expression. Locate finds
+// the row by the shown name too.
+TEST_F(LiveExpressions, AFilterOnAResultSeesTheNamesTheResultShows) {
+  Run(u"CREATE INDEX ByFirst ON P (First)");
+  Run(u"CREATE INDEX ByLast ON P (Last)");
+  struct TCase {
+    const char16_t* Sql;
+    const char16_t* Filter;
+    std::vector<std::string> Rows;  // sorted
+  };
+  const TCase cases[] = {
+      {u"SELECT Last AS First, ID FROM P", u"First = 'Berg'", {"Berg|1"}},
+      {u"SELECT Last AS First, ID FROM P", u"First >= 'C' OR ID = 3", {"Crane|2", "NULL|3"}},
+      {u"SELECT First AS Last, Last AS First FROM P",
+       u"Last = 'Bo' OR First = 'Berg'",
+       {"Ann|Berg", "Bo|Crane"}},
+      {u"SELECT First || '|' || Last AS Entry, ID FROM P", u"Entry = 'Bo|Crane'", {"Bo|Crane|2"}},
+      {u"SELECT UPPER(Last) AS Last, ID FROM P", u"Last = 'BERG'", {"BERG|1"}},
+      {u"SELECT ID, First FROM P", u"First = 'Cy'", {"3|Cy"}},
+  };
+  for (const TCase& c : cases) {
+    for (const bool live : {true, false}) {
+      SCOPED_TRACE(U8(c.Sql) + " / " + U8(c.Filter) + (live ? " live" : " static"));
+      std::unique_ptr<TResult> result = Open(c.Sql, live);
+      ASSERT_TRUE(result->Cursor);
+      ASSERT_EQ(result->Statement->GetLiveResult(), live);
+      const int32_t handle = result->Cursor->CreateFilter(c.Filter, false, false, true);
+      result->Cursor->ActivateFilter(handle);
+      EXPECT_EQ(result->Rows(), c.Rows);
+      result->Cursor->DropFilter(handle);
+      EXPECT_EQ(result->Rows().size(), 3u);
+    }
+  }
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live);
+    std::unique_ptr<TResult> result = Open(u"SELECT Last AS First, ID FROM P", live);
+    ASSERT_TRUE(result->Cursor);
+    TCVLCursor& cursor = *result->Cursor;
+    std::unique_ptr<TCVLMappedCursorColumns> searched = cursor.GetColumnsForNames(u"First");
+    TCVLContainedCursorColumnValues values(*searched);
+    values.GetItem(0)->SetAsString(u"Crane");
+    ASSERT_TRUE(cursor.Locate(*searched, values, 0, false));
+    std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(true);
+    cursor.GetCurrentRow(*row, false);
+    EXPECT_EQ(row->GetValues().GetItem(result->Column(1).GetPosition())->GetAsInteger(), 2);
+  }
+  // A live result keeps the table's text indexes: a search on the alias
+  // reads the aliased column's.
+  Run(u"CREATE TEXT INDEX FirstWords ON P (First)");
+  Run(u"CREATE TEXT INDEX LastWords ON P (Last)");
+  std::unique_ptr<TResult> live = Open(u"SELECT Last AS First, ID FROM P", true);
+  ASSERT_TRUE(live->Cursor && live->Statement->GetLiveResult());
+  for (const auto& [filter, rows] :
+       {std::pair{u"First CONTAINS 'Crane'", std::vector<std::string>{"Crane|2"}},
+        std::pair{u"First CONTAINS 'Bo'", std::vector<std::string>{}}}) {
+    SCOPED_TRACE(U8(filter));
+    const int32_t handle = live->Cursor->CreateFilter(filter, false, false, true);
+    live->Cursor->ActivateFilter(handle);
+    EXPECT_EQ(live->Rows(), rows);
+    live->Cursor->DropFilter(handle);
+  }
+}
+
 // An export of a live result writes the values the cursor shows, of its
 // computed and generated columns too.
 TEST_F(LiveExpressions, AnExportOfALiveResultWritesItsExpressionColumns) {

@@ -4,7 +4,9 @@
 // locks, cloning the current row, and its two errors.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursor_support.h"
@@ -117,6 +119,41 @@ TEST(Cursor, ColumnSelectionsByNamesAndByIndex) {
   cursor.SetActiveIndex(0);
   EXPECT_EQ(Names(*cursor.GetColumnsForActiveIndex()), (std::vector<std::u16string>{u"T", u"A"}));
   EXPECT_EQ(Names(*cursor.GetColumnsForIndex(0)), (std::vector<std::u16string>{u"T", u"A"}));
+}
+
+// A result may show a column under another name and another column under
+// that name: an index's selection takes the cursor column that shows each
+// indexed column, and a column that none shows is an error.
+TEST(Cursor, AnIndexSelectionTakesTheColumnsThatShowTheIndexedOnes) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::u16string, int32_t>> Shown;  // name, column position
+    std::vector<int32_t> Indexed;
+    std::vector<std::u16string> Expected;  // empty: not found
+  };
+  const TCase cases[] = {
+      {"alias named like another column", {{u"A", 2}, {u"Label", 1}}, {2}, {u"A"}},
+      {"alias of the indexed column", {{u"A", 2}, {u"Label", 1}}, {1}, {u"Label"}},
+      {"both", {{u"A", 2}, {u"Label", 1}}, {1, 2}, {u"Label", u"A"}},
+      {"indexed column not shown", {{u"A", 2}}, {1}, {}},
+      {"own names", {{u"A", 1}, {u"T", 2}}, {2, 1}, {u"T", u"A"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestCursor cursor;
+    cursor.GetCursorColumns().Clear();
+    for (const auto& [name, position] : c.Shown) {
+      auto column = std::make_unique<TCVLCursorColumn>(nullptr, nullptr);
+      column->SetSourceColumn(cursor.GetColumns().GetColumn(position));
+      column->SetName(name);
+      cursor.GetCursorColumns().Add(column.release());
+    }
+    cursor.AddIndex(u"I", kIndexTypeOrdinary, c.Indexed);
+    if (c.Expected.empty())
+      EXPECT_THROW(cursor.GetColumnsForIndex(0), ECVLException);
+    else
+      EXPECT_EQ(Names(*cursor.GetColumnsForIndex(0)), c.Expected);
+  }
 }
 
 TEST(Cursor, MappedSelectionStreamsPositions) {
