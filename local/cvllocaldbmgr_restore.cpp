@@ -108,8 +108,8 @@ struct TRestoredTable {
 
 // The table's files by kind (rows, indexes, BLOBs, published updates):
 // Name plus each kind's extension.
-std::array<std::u16string, 4> TableFileNames(const TCVLEngineManagerSettings& Settings,
-                                             const std::u16string& Name) {
+std::array<std::u16string, 4> RestoredFileNames(const TCVLEngineManagerSettings& Settings,
+                                                const std::u16string& Name) {
   return {Name + Settings.GetRowExtension(), Name + Settings.GetIndexExtension(),
           Name + Settings.GetBlobExtension(), Name + Settings.GetPublishExtension()};
 }
@@ -264,8 +264,8 @@ bool TCVLLocalDatabaseManager::RestoreBatchTables(TCVLFileStream& File, const TC
     const std::u16string name = table.GetInternalName().empty() ? table.GetName() : table.GetInternalName();
     restored.push_back({&table, CreateMaintenanceTable(table)});
     const std::array<std::u16string, 4> sources =
-        TableFileNames(settings, restored.back().Copy->GetInternalName());
-    const std::array<std::u16string, 4> targets = TableFileNames(settings, name);
+        RestoredFileNames(settings, restored.back().Copy->GetInternalName());
+    const std::array<std::u16string, 4> targets = RestoredFileNames(settings, name);
     for (size_t kind = 0; kind < sources.size(); ++kind) {
       content.CopyFiles.push_back(sources[kind]);
       content.Moves.push_back({sources[kind], targets[kind], targets[kind] + settings.GetCopyExtension()});
