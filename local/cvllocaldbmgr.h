@@ -44,6 +44,8 @@ class TCVLBaseTable;
 class TCVLCatalog;
 class TCVLCursor;
 class TCVLExprToken;
+class TCVLFileIntent;
+struct TCVLFileIntentContent;
 class TCVLFileStream;
 class TCVLFunction;
 class TCVLIndex;
@@ -709,6 +711,19 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void OpenFiles(TCVLLockType DatabaseLockType);
   void CloseFiles();
   void OpenJournal();
+  // The first open, after the journal's replay: the swaps of statements
+  // that died are completed or undone from their intents, and a catalog
+  // write's temporary file that nobody writes goes.
+  void RecoverFileIntents();
+  // An intent for a file swap of this database's folder, named Name
+  // (without extension); null where the files reach no disk (a database in
+  // memory), which no kill can leave half swapped.
+  std::unique_ptr<TCVLFileIntent> NewFileIntent(const std::u16string& Name);
+  // What a recovery of an index statement's intent asks: whether the
+  // table's files carry its new structure, and putting the catalog back to
+  // its backup copy. Neither is answered here (the open refuses).
+  bool IntentTableFilesCarry(const TCVLFileIntentContent& Intent);
+  bool IntentRestoreCatalog(const TCVLFileIntentContent& Intent);
   void InternalCloseDatabase(bool ForceClose);
   void DropTemporaryObjects();
   /// List: a typed list of schema objects (views, procedures, functions).

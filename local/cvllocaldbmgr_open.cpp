@@ -17,6 +17,8 @@
 #include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
 #include "storage/cvlcursor.h"
+#include "storage/cvlosfilemgr.h"
+#include "tables/cvlfileintent.h"
 #include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
 
@@ -61,6 +63,7 @@ void TCVLLocalDatabaseManager::OpenFiles(TCVLLockType DatabaseLockType) {
     if (!FDatabase->GetReadOnly() && FCatalog->GetReadOnly()) FDatabase->SetReadOnly(true);
     FInformationSchema->CreateInformationSchema();
     OpenJournal();
+    RecoverFileIntents();
     TCVLDatabaseManager::Open(DatabaseLockType);
   }
   unlockOnFailure.Release();
@@ -82,6 +85,59 @@ void TCVLLocalDatabaseManager::OpenJournal() {
     FRedoJournal->SetOnCommitHeld([this](const std::u16string& Text) { Warning(0, Text); });
   }
   FRedoJournal->Open();
+}
+
+namespace {
+
+// The database manager's answers to a recovery.
+class TIntentHost : public TCVLFileIntentHost {
+ public:
+  std::function<int32_t()> Version;
+  std::function<bool(const TCVLFileIntentContent&)> Carries;
+  std::function<bool(const TCVLFileIntentContent&)> Restore;
+  std::function<void(const std::u16string&)> Tell;
+  int32_t IntentCatalogVersion() override { return Version(); }
+  bool IntentTableFilesCarry(const TCVLFileIntentContent& Intent) override { return Carries(Intent); }
+  bool IntentRestoreCatalog(const TCVLFileIntentContent& Intent) override { return Restore(Intent); }
+  void IntentWarning(const std::u16string& Text) override { Tell(Text); }
+};
+
+}  // namespace
+
+// A read-only database changes nothing, as it replays no journal. The
+// catalog's temporary file is removed under the catalog's transaction
+// lock, which every writer of the catalog holds while it writes one.
+void TCVLLocalDatabaseManager::RecoverFileIntents() {
+  auto* disk = dynamic_cast<TCVLOSFileManager*>(FFileManager);
+  if (disk == nullptr || FDatabase->GetReadOnly()) return;
+  TIntentHost host;
+  host.Version = [this] { return FCatalogManager->GetUpdateCounter(); };
+  host.Carries = [this](const TCVLFileIntentContent& Intent) { return IntentTableFilesCarry(Intent); };
+  host.Restore = [this](const TCVLFileIntentContent& Intent) { return IntentRestoreCatalog(Intent); };
+  host.Tell = [this](const std::u16string& Text) { Warning(kOpenDatabaseFunction, Text); };
+  TCVLFileIntent::RecoverFolder(*FFileManager, disk->GetFileSystem(), IncludeTrailingBackslash(GetFullPath()),
+                                host);
+  const std::u16string temporary =
+      FCatalogManager->GetFullFileName() + std::u16string(TCVLConfigObjectManager::kTemporaryExtension);
+  if (FCatalog->GetReadOnly() || !FFileManager->FileExists(temporary, {})) return;
+  FCatalogManager->BeginUpdate();
+  TCVLScopeExit cancel([&] { FCatalogManager->CancelUpdate(); });
+  if (FFileManager->FileExists(temporary, {})) FFileManager->DeleteFile(temporary);
+}
+
+bool TCVLLocalDatabaseManager::IntentTableFilesCarry(const TCVLFileIntentContent&) {
+  return false;
+}
+
+bool TCVLLocalDatabaseManager::IntentRestoreCatalog(const TCVLFileIntentContent&) {
+  return false;
+}
+
+std::unique_ptr<TCVLFileIntent> TCVLLocalDatabaseManager::NewFileIntent(const std::u16string& Name) {
+  auto* disk = dynamic_cast<TCVLOSFileManager*>(FFileManager);
+  if (disk == nullptr || GetFullPath().empty()) return nullptr;
+  return std::make_unique<TCVLFileIntent>(*FFileManager, disk->GetFileSystem(),
+                                          IncludeTrailingBackslash(GetFullPath()), Name);
 }
 
 bool TCVLLocalDatabaseManager::LockDatabase(TCVLLockType DatabaseLockType) {

@@ -1,0 +1,397 @@
+#include "tables/cvlfileintent.h"
+
+#include <cerrno>
+#include <initializer_list>
+
+#include "foundation/cvlbytes.h"
+#include "foundation/cvlendian.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlutf.h"
+#include "storage/cvlfilemgr.h"
+#include "storage/cvlfilesystem.h"
+#include "storage/cvlosfilemgr.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr char kMagic[8] = {'C', 'V', 'L', 'I', 'n', 't', 'n', 't'};
+constexpr int32_t kLayout = 1;
+constexpr size_t kHeaderSize = 16;
+constexpr size_t kMaxNameLength = 255;
+constexpr size_t kMaxTextLength = 1024;
+constexpr uint32_t kMaxEntries = 4096;
+constexpr std::u16string_view kTemporaryExtension = u".Tmp";
+
+template <typename T>
+void Put(TCVLBytes& Out, T Value) {
+  const size_t at = Out.size();
+  Out.resize(at + sizeof(T));
+  StoreLE<T>(Out.data() + at, Value);
+}
+
+void PutText(TCVLBytes& Out, std::u16string_view Text) {
+  const std::string bytes = UTF16ToUTF8(Text);
+  Put<uint16_t>(Out, static_cast<uint16_t>(bytes.size()));
+  Out.insert(Out.end(), bytes.begin(), bytes.end());
+}
+
+// A plain name in the intent's folder: no folder part, no "." or "..".
+bool PlainName(const std::string& Name) {
+  return !Name.empty() && Name.size() <= kMaxNameLength && Name != "." && Name != ".." &&
+         Name.find('/') == std::string::npos && Name.find('\0') == std::string::npos;
+}
+
+// Reads the bytes front to back; every read is checked against what is left.
+class TReader {
+ public:
+  TReader(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {}
+  size_t Position() const { return FPos; }
+  void Skip(size_t Count) { FPos = Count < FSize - FPos ? FPos + Count : FSize; }
+  template <typename T>
+  bool Get(T& Value) {
+    if (FSize - FPos < sizeof(T)) return false;
+    Value = LoadLE<T>(FData + FPos);
+    FPos += sizeof(T);
+    return true;
+  }
+  bool Text(std::u16string& Value, size_t MaxLength) {
+    uint16_t length = 0;
+    if (!Get(length) || length > MaxLength || FSize - FPos < length) return false;
+    const std::string bytes(reinterpret_cast<const char*>(FData + FPos), length);
+    FPos += length;
+    Value = UTF8ToUTF16(bytes);
+    return true;
+  }
+  bool Name(std::u16string& Value, bool MayBeEmpty) {
+    uint16_t length = 0;
+    if (!Get(length) || length > kMaxNameLength || FSize - FPos < length) return false;
+    const std::string bytes(reinterpret_cast<const char*>(FData + FPos), length);
+    FPos += length;
+    if (!(MayBeEmpty && bytes.empty()) && !PlainName(bytes)) return false;
+    Value = UTF8ToUTF16(bytes);
+    return true;
+  }
+  bool Names(std::vector<std::u16string>& Values) {
+    uint32_t count = 0;
+    if (!Get(count) || count > kMaxEntries) return false;
+    Values.resize(count);
+    for (std::u16string& value : Values)
+      if (!Name(value, false)) return false;
+    return true;
+  }
+
+ private:
+  const uint8_t* FData;
+  size_t FSize;
+  size_t FPos = 0;
+};
+
+// A name written into an intent must read back as a plain name.
+void CheckName(std::u16string_view Name, bool MayBeEmpty) {
+  if (MayBeEmpty && Name.empty()) return;
+  if (!PlainName(UTF16ToUTF8(Name)))
+    throw ECVLException(100, FormatString(u"The file name %s cannot be part of a file intent", {Name}));
+}
+
+std::string OnDisk(std::u16string_view Name) {
+  return UTF16ToUTF8(Name);
+}
+
+bool Exists(TCVLFileManager& Files, const std::u16string& Name) {
+  return Files.FileExists(Name, TCVLFileOptions());
+}
+
+// The folder of a full name, as the file system names it.
+std::string FolderOf(const std::u16string& FileName) {
+  const std::string name = OnDisk(FileName);
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string(".") : name.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Deletes the files of Names in Folder that are there, then makes the
+// deletes durable.
+void DeleteExisting(TCVLFileManager& Files, const std::u16string& Folder,
+                    std::initializer_list<const std::vector<std::u16string>*> Names) {
+  std::u16string last;
+  for (const std::vector<std::u16string>* names : Names)
+    for (const std::u16string& name : *names) {
+      if (!Exists(Files, Folder + name)) continue;
+      last = Folder + name;
+      Files.DeleteFile(last);
+    }
+  if (!last.empty()) Files.SyncFolder(last, {});
+}
+
+const char16_t* DecisionText(TCVLIntentDecision Decision) {
+  switch (Decision) {
+    case TCVLIntentDecision::dUndo:
+      return u"not decided";
+    case TCVLIntentDecision::dForward:
+      return u"decided";
+    case TCVLIntentDecision::dCatalogVersion:
+      return u"decided by the catalog's write";
+    case TCVLIntentDecision::dTableFiles:
+      return u"decided by the table files' commit";
+  }
+  return u"";
+}
+
+// A temporary intent file that no live statement holds (its writer died
+// before it took the intent's name) goes.
+void DropTemporary(TCVLFileSystem& Disk, const std::string& Path) {
+  const int32_t handle = Disk.Open(Path, false, false);
+  if (handle < 0) return;
+  TCVLFileStatus opened;
+  TCVLFileStatus named;
+  if (Disk.Lock(handle, 0, 1, TCVLRangeLockType::rlExclusive) == 0 && Disk.Stat(handle, opened) == 0 &&
+      Disk.Stat(Path, true, named) == 0 && opened.Device == named.Device && opened.Inode == named.Inode)
+    Disk.Unlink(Path);
+  Disk.Close(handle);
+}
+
+[[noreturn]] void DamagedError(std::u16string_view FileName, std::u16string_view Reason) {
+  throw ECVLException(100,
+                      FormatString(u"The file intent %s cannot be used (%s): the outcome of its statement "
+                                   u"cannot be decided",
+                                   {FileName, Reason}));
+}
+
+}  // namespace
+
+// ---- Format -------------------------------------------------------------------------------------
+
+TCVLBytes EncodeFileIntent(const TCVLFileIntentContent& Content) {
+  TCVLBytes out(kMagic, kMagic + sizeof kMagic);
+  Put<int32_t>(out, kLayout);
+  Put<uint32_t>(out, 0);  // the length, filled in below
+  out.push_back(static_cast<uint8_t>(Content.Decision));
+  Put<int32_t>(out, Content.CatalogVersion);
+  Put<int64_t>(out, Content.Structure);
+  PutText(out, std::u16string_view(Content.Statement).substr(0, kMaxTextLength / 3));
+  PutText(out, std::u16string_view(Content.Subject).substr(0, kMaxTextLength / 3));
+  PutText(out, Content.Table);
+  Put<uint32_t>(out, static_cast<uint32_t>(Content.Moves.size()));
+  for (const TCVLFileMove& move : Content.Moves) {
+    PutText(out, move.Source);
+    PutText(out, move.Target);
+    PutText(out, move.Backup);
+  }
+  for (const std::vector<std::u16string>* names : {&Content.Deletes, &Content.CopyFiles}) {
+    Put<uint32_t>(out, static_cast<uint32_t>(names->size()));
+    for (const std::u16string& name : *names) PutText(out, name);
+  }
+  StoreLE<uint32_t>(out.data() + 12, static_cast<uint32_t>(out.size() + 4));
+  Put<uint32_t>(out, UpdateCRC32(kCRC32Start, out.data(), out.size()));
+  return out;
+}
+
+bool DecodeFileIntent(const uint8_t* Data, size_t Size, TCVLFileIntentContent& Content) {
+  if (Size < kHeaderSize + 4 || std::string_view(reinterpret_cast<const char*>(Data), sizeof kMagic) !=
+                                    std::string_view(kMagic, sizeof kMagic))
+    return false;
+  // The CRC-32 of everything before it comes last.
+  TReader body(Data, Size - 4);
+  body.Skip(sizeof kMagic);
+  int32_t layout = 0;
+  uint32_t length = 0;
+  if (!body.Get(layout) || layout != kLayout || !body.Get(length) || length != Size) return false;
+  if (LoadLE<uint32_t>(Data + Size - 4) != UpdateCRC32(kCRC32Start, Data, Size - 4)) return false;
+  uint8_t decision = 0;
+  if (!body.Get(decision) || decision > static_cast<uint8_t>(TCVLIntentDecision::dTableFiles)) return false;
+  Content.Decision = static_cast<TCVLIntentDecision>(decision);
+  uint32_t moves = 0;
+  if (!body.Get(Content.CatalogVersion) || !body.Get(Content.Structure) ||
+      !body.Text(Content.Statement, kMaxTextLength) || !body.Text(Content.Subject, kMaxTextLength) ||
+      !body.Name(Content.Table, true) || !body.Get(moves) || moves > kMaxEntries)
+    return false;
+  Content.Moves.resize(moves);
+  for (TCVLFileMove& move : Content.Moves)
+    if (!body.Name(move.Source, false) || !body.Name(move.Target, false) || !body.Name(move.Backup, true))
+      return false;
+  return body.Names(Content.Deletes) && body.Names(Content.CopyFiles) && body.Position() == Size - 4;
+}
+
+// ---- The statement's intent ---------------------------------------------------------------------
+
+TCVLFileIntent::TCVLFileIntent(TCVLFileManager& Files, TCVLFileSystem& Disk, std::u16string_view Folder,
+                               std::u16string_view Name)
+    : FFiles(Files),
+      FDisk(Disk),
+      FFolder(Folder),
+      FFileName(std::u16string(Folder) + std::u16string(Name) + std::u16string(kIntentExtension)) {}
+
+TCVLFileIntent::~TCVLFileIntent() {
+  if (FHandle >= 0) FDisk.Close(FHandle);
+}
+
+void TCVLFileIntent::Write() {
+  CheckName(FContent.Table, true);
+  for (const TCVLFileMove& move : FContent.Moves) {
+    CheckName(move.Source, false);
+    CheckName(move.Target, false);
+    CheckName(move.Backup, true);
+  }
+  for (const std::vector<std::u16string>* names : {&FContent.Deletes, &FContent.CopyFiles})
+    for (const std::u16string& name : *names) CheckName(name, false);
+  const TCVLBytes bytes = EncodeFileIntent(FContent);
+  const std::u16string temporary = FFileName + std::u16string(kTemporaryExtension);
+  const std::string path = OnDisk(temporary);
+  const int32_t handle = FDisk.Open(path, false, true);
+  if (handle < 0) FFiles.CreateError(temporary, OSErrorText(handle));
+  bool placed = false;
+  auto fail = [&](int32_t Result) {
+    FDisk.Close(handle);
+    if (!placed) FDisk.Unlink(path);
+    FFiles.WriteError(temporary, OSErrorText(Result));
+  };
+  // The new file is locked before it takes the name: the name never
+  // reaches an intent of a live statement that nobody holds.
+  int32_t result = FDisk.Lock(handle, 0, 1, TCVLRangeLockType::rlExclusive);
+  if (result < 0) fail(result);
+  result = FDisk.Truncate(handle, 0);
+  if (result < 0) fail(result);
+  const int64_t written = FDisk.PWrite(handle, bytes.data(), static_cast<int64_t>(bytes.size()), 0);
+  if (written != static_cast<int64_t>(bytes.size())) fail(written < 0 ? static_cast<int32_t>(written) : -EIO);
+  result = FDisk.Sync(handle);
+  if (result < 0) fail(result);
+  result = FDisk.Rename(path, OnDisk(FFileName));
+  if (result < 0) fail(result);
+  placed = true;
+  result = FDisk.SyncFolder(FolderOf(FFileName));
+  if (result < 0) fail(result);
+  if (FHandle >= 0) FDisk.Close(FHandle);
+  FHandle = handle;
+}
+
+void TCVLFileIntent::Decide(TCVLIntentDecision Decision) {
+  FContent.Decision = Decision;
+  Write();
+}
+
+void TCVLFileIntent::Forward() {
+  RunForward(FFiles, FFolder, FContent);
+}
+
+void TCVLFileIntent::Undo() {
+  RunUndo(FFiles, FFolder, FContent);
+}
+
+void TCVLFileIntent::Delete() {
+  if (FHandle < 0) return;
+  int32_t result = FDisk.Unlink(OnDisk(FFileName));
+  if (result == 0 || result == -ENOENT) result = FDisk.SyncFolder(FolderOf(FFileName));
+  FDisk.Close(FHandle);
+  FHandle = -1;
+  if (result < 0) FFiles.DeleteError(FFileName, OSErrorText(result));
+}
+
+// ---- Moves ----------------------------------------------------------------------------------------
+
+void TCVLFileIntent::RunForward(TCVLFileManager& Files, const std::u16string& Folder,
+                                const TCVLFileIntentContent& Content) {
+  for (const TCVLFileMove& move : Content.Moves) {
+    const std::u16string source = Folder + move.Source;
+    if (!Exists(Files, source)) continue;
+    const std::u16string target = Folder + move.Target;
+    if (!move.Backup.empty() && Exists(Files, target)) Files.ReplaceFile(target, Folder + move.Backup, {});
+    Files.ReplaceFile(source, target, {});
+  }
+  DeleteExisting(Files, Folder, {&Content.Deletes, &Content.CopyFiles});
+}
+
+void TCVLFileIntent::RunUndo(TCVLFileManager& Files, const std::u16string& Folder,
+                             const TCVLFileIntentContent& Content) {
+  DeleteExisting(Files, Folder, {&Content.CopyFiles});
+}
+
+// ---- Recovery -------------------------------------------------------------------------------------
+
+int32_t TCVLFileIntent::RecoverFolder(TCVLFileManager& Files, TCVLFileSystem& Disk,
+                                      std::u16string_view Folder, TCVLFileIntentHost& Host) {
+  const std::u16string folder(Folder);
+  std::vector<std::string> names;
+  if (Disk.List(FolderOf(folder + u"-"), names) < 0) return 0;
+  const std::string extension = UTF16ToUTF8(kIntentExtension);
+  const std::string temporary = extension + UTF16ToUTF8(kTemporaryExtension);
+  int32_t recovered = 0;
+  for (const std::string& name : names) {
+    if (name.size() > temporary.size() && name.ends_with(temporary))
+      DropTemporary(Disk, OnDisk(folder) + name);
+    else if (name.size() > extension.size() && name.ends_with(extension) &&
+             RecoverOne(Files, Disk, folder, name, Host))
+      ++recovered;
+  }
+  return recovered;
+}
+
+bool TCVLFileIntent::RecoverOne(TCVLFileManager& Files, TCVLFileSystem& Disk, const std::u16string& Folder,
+                                const std::string& Name, TCVLFileIntentHost& Host) {
+  const std::u16string fileName = Folder + UTF8ToUTF16(Name);
+  const std::string path = OnDisk(fileName);
+  const int32_t handle = Disk.Open(path, false, false);
+  if (handle < 0) {
+    if (handle == -ENOENT) return false;
+    Files.OpenError(fileName, OSErrorText(handle));
+  }
+  struct TClose {
+    TCVLFileSystem& Disk;
+    int32_t Handle;
+    ~TClose() { Disk.Close(Handle); }
+  } close{Disk, handle};
+  // Held: the statement is alive. Taken, but the name reaches another file
+  // by now: its statement rewrote or deleted it meanwhile, alive too.
+  const int32_t locked = Disk.Lock(handle, 0, 1, TCVLRangeLockType::rlExclusive);
+  if (RangeHeldElsewhere(locked)) return false;
+  if (locked < 0) Files.OpenError(fileName, OSErrorText(locked));
+  TCVLFileStatus opened;
+  TCVLFileStatus named;
+  if (Disk.Stat(handle, opened) < 0 || Disk.Stat(path, true, named) < 0 || opened.Device != named.Device ||
+      opened.Inode != named.Inode)
+    return false;
+  if (opened.Size > kMaxIntentSize) DamagedError(fileName, u"it is too long");
+  TCVLBytes bytes(static_cast<size_t>(opened.Size));
+  const int64_t read = Disk.PRead(handle, bytes.data(), opened.Size, 0);
+  if (read < 0) Files.OpenError(fileName, OSErrorText(static_cast<int32_t>(read)));
+  TCVLFileIntentContent content;
+  if (read != opened.Size || !DecodeFileIntent(bytes.data(), bytes.size(), content))
+    DamagedError(fileName, u"it is cut short or damaged");
+  bool forward = false;
+  switch (content.Decision) {
+    case TCVLIntentDecision::dUndo:
+      break;
+    case TCVLIntentDecision::dForward:
+      forward = true;
+      break;
+    case TCVLIntentDecision::dCatalogVersion:
+      forward = Host.IntentCatalogVersion() >= content.CatalogVersion;
+      break;
+    case TCVLIntentDecision::dTableFiles:
+      forward = Host.IntentTableFilesCarry(content);
+      if (!forward && !Host.IntentRestoreCatalog(content))
+        throw ECVLException(
+            100,
+            FormatString(u"The statement %s %s of the file intent %s cannot be undone: the catalog's backup "
+                         u"copy does not hold the version before it (the table needs a REPAIR)",
+                         {content.Statement, content.Subject, fileName}));
+      break;
+  }
+  if (forward)
+    RunForward(Files, Folder, content);
+  else
+    RunUndo(Files, Folder, content);
+  Host.IntentWarning(FormatString(
+      forward
+          ? u"The statement %s %s (%s) was ended by a failure after its decision and was completed from "
+            u"its file intent"
+          : u"The statement %s %s (%s) was ended by a failure before its decision and was undone from its "
+            u"file intent",
+      {content.Statement, content.Subject, DecisionText(content.Decision)}));
+  int32_t result = Disk.Unlink(path);
+  if (result == 0) result = Disk.SyncFolder(FolderOf(fileName));
+  if (result < 0 && result != -ENOENT) Files.DeleteError(fileName, OSErrorText(result));
+  return true;
+}
+
+}  // namespace cvl

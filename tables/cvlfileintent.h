@@ -1,0 +1,173 @@
+// The intent of a file swap: what a statement that replaces, renames or
+// deletes whole files of a database folder (a table's rebuilt files put in
+// place of its own, a table renamed or dropped, restored images) is about
+// to do, written and forced to disk before its first rename, so that the
+// next open of the database finishes the swap or undoes it when the
+// statement's process died in the middle.
+//
+// One intent file per statement in progress, "<name>.CVLIntent" in the
+// database's folder, named after what the statement changes. It is written
+// whole as "<name>.CVLIntent.Tmp", forced to disk and renamed into place,
+// and the folder is synced; a change of its state rewrites it the same way;
+// it is deleted (the folder synced) when the statement is done. The file
+// names the moves {Source, Target, Backup}, the files to delete after them,
+// the files of the copy the statement builds, and the decision rule that
+// tells a recovery whether the statement took place:
+//   dUndo           — not decided: the copy's files are deleted;
+//   dForward        — decided: the moves that are left and the deletes run;
+//   dCatalogVersion — decided once the catalog's update counter has reached
+//                     CatalogVersion (the catalog's write is the statement's
+//                     decision), else undone;
+//   dTableFiles     — decided once the files of Table carry the structure
+//                     Structure after the journal's replay; else undone, the
+//                     catalog going back to its backup copy (which the host
+//                     does only when that copy holds the version before).
+// A move is pending while its Source exists: performing it renames Target
+// to Backup (when Backup is named and Target exists), then Source to Target.
+// Moves run only after the decision, so an undo never puts a Target back.
+// Running a recovery twice does no harm.
+//
+// The writing process holds an exclusive byte-range lock on the intent file
+// from its first write until it deletes it (an open file description lock,
+// freed when the process dies); a rewrite locks the new file before it
+// replaces the old one. A recovery tries the lock without waiting and
+// leaves an intent whose lock is held alone: its statement is alive.
+//
+// Format: docs/formats/file-intent.md. Every count and length read is
+// checked; a damaged intent refuses the recovery with error 100 naming the
+// file, since the statement's outcome cannot be decided.
+//
+// Thread-safety: none; an object belongs to one statement.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/cvltype.h"
+
+namespace cvl {
+
+class TCVLFileManager;
+class TCVLFileSystem;
+
+/// How a recovery decides whether the statement of an intent took place.
+enum class TCVLIntentDecision : uint8_t { dUndo = 0, dForward = 1, dCatalogVersion = 2, dTableFiles = 3 };
+
+/// One file put in the place of another: names in the intent's folder.
+struct TCVLFileMove {
+  std::u16string Source;
+  std::u16string Target;
+  /// Where the file Target held goes first; empty: it is replaced.
+  std::u16string Backup;
+  bool operator==(const TCVLFileMove&) const = default;
+};
+
+/// What an intent file holds.
+struct TCVLFileIntentContent {
+  /// The statement and its subject, for the log (e.g. "OPTIMIZE TABLE", "T").
+  std::u16string Statement;
+  std::u16string Subject;
+  /// dTableFiles: the internal name of the table whose files decide.
+  std::u16string Table;
+  TCVLIntentDecision Decision = TCVLIntentDecision::dUndo;
+  /// dCatalogVersion: the update counter the catalog's write gives it;
+  /// dTableFiles: the same (its backup copy then holds one less).
+  int32_t CatalogVersion = 0;
+  /// dTableFiles: the structure (checksum) the table's files carry after.
+  int64_t Structure = 0;
+  std::vector<TCVLFileMove> Moves;
+  /// Deleted after the moves (former files not kept as backup copies).
+  std::vector<std::u16string> Deletes;
+  /// The copy's files, deleted when the statement is undone.
+  std::vector<std::u16string> CopyFiles;
+  bool operator==(const TCVLFileIntentContent&) const = default;
+};
+
+/// What a recovery asks of the database it runs for.
+class TCVLFileIntentHost {
+ public:
+  virtual ~TCVLFileIntentHost() = default;
+  /// The catalog's update counter as it is on disk.
+  virtual int32_t IntentCatalogVersion() = 0;
+  /// dTableFiles: whether the files of Intent.Table carry Intent.Structure.
+  virtual bool IntentTableFilesCarry(const TCVLFileIntentContent& Intent) = 0;
+  /// dTableFiles, not decided: puts the catalog back to its backup copy
+  /// when that copy holds the version before Intent.CatalogVersion; false
+  /// when it cannot (the recovery then refuses with error 100).
+  virtual bool IntentRestoreCatalog(const TCVLFileIntentContent& Intent) = 0;
+  /// What a recovery completed or undid (a warning for the log).
+  virtual void IntentWarning(const std::u16string& Text) = 0;
+};
+
+/// Encodes an intent's content as the file's bytes.
+TCVLBytes EncodeFileIntent(const TCVLFileIntentContent& Content);
+/// Takes an intent file's bytes apart; false (Content unspecified) when
+/// they are cut short, damaged, or name a file outside the folder.
+bool DecodeFileIntent(const uint8_t* Data, size_t Size, TCVLFileIntentContent& Content);
+
+class TCVLFileIntent {
+ public:
+  /// The extension of an intent file.
+  static constexpr std::u16string_view kIntentExtension = u".CVLIntent";
+  /// The longest intent file a recovery reads.
+  static constexpr int64_t kMaxIntentSize = 4 * 1024 * 1024;
+
+  /// The intent Name (without extension) in Folder (ending in "/"); the
+  /// moves and deletes go through Files, the intent file itself through
+  /// Disk, the file system under Files.
+  TCVLFileIntent(TCVLFileManager& Files, TCVLFileSystem& Disk, std::u16string_view Folder,
+                 std::u16string_view Name);
+  /// Closes the intent file (its lock goes) without deleting it: a
+  /// statement that did not end its intent leaves it to the next recovery.
+  ~TCVLFileIntent();
+  TCVLFileIntent(const TCVLFileIntent&) = delete;
+  TCVLFileIntent& operator=(const TCVLFileIntent&) = delete;
+
+  /// The full name of the intent file.
+  const std::u16string& GetFileName() const noexcept { return FFileName; }
+  TCVLFileIntentContent& GetContent() noexcept { return FContent; }
+  /// True from the first Write until Delete.
+  bool GetWritten() const noexcept { return FHandle >= 0; }
+
+  /// Writes the content (whole, forced to disk, renamed into place, folder
+  /// synced), taking the owner lock at the first write. Raises on failure;
+  /// the intent file then stays as it was before.
+  void Write();
+  /// Sets the decision rule and writes the intent again.
+  void Decide(TCVLIntentDecision Decision);
+  /// Runs the moves that are left and the deletes, then deletes the copy's
+  /// files that are still there (the statement's own forward run).
+  void Forward();
+  /// Deletes the copy's files (the statement's own undo).
+  void Undo();
+  /// Deletes the intent file (the folder synced) and frees its lock.
+  void Delete();
+
+  /// Recovers every intent in Folder whose statement died: decides it with
+  /// Host, completes or undoes it, tells Host what it did and deletes it;
+  /// an intent whose owner is alive is left alone. Raises error 100 naming
+  /// the file for an intent it cannot decide. Answers how many it recovered.
+  static int32_t RecoverFolder(TCVLFileManager& Files, TCVLFileSystem& Disk, std::u16string_view Folder,
+                               TCVLFileIntentHost& Host);
+
+ private:
+  // The moves, deletes and leftover copy files of Content in Folder.
+  static void RunForward(TCVLFileManager& Files, const std::u16string& Folder,
+                         const TCVLFileIntentContent& Content);
+  static void RunUndo(TCVLFileManager& Files, const std::u16string& Folder,
+                      const TCVLFileIntentContent& Content);
+  // Recovers the intent file Name of Folder; true when it did.
+  static bool RecoverOne(TCVLFileManager& Files, TCVLFileSystem& Disk, const std::u16string& Folder,
+                         const std::string& Name, TCVLFileIntentHost& Host);
+
+  TCVLFileManager& FFiles;
+  TCVLFileSystem& FDisk;
+  std::u16string FFolder;
+  std::u16string FFileName;
+  TCVLFileIntentContent FContent;
+  int32_t FHandle = -1;
+};
+
+}  // namespace cvl
