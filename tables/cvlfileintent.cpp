@@ -266,6 +266,15 @@ void TCVLFileIntent::Write() {
 }
 
 void TCVLFileIntent::Decide(TCVLIntentDecision Decision) {
+  for (const std::u16string& name : FContent.CopyFiles) {
+    const std::u16string fileName = FFolder + name;
+    const int32_t handle = FDisk.Open(OnDisk(fileName), true, false);
+    if (handle == -ENOENT) continue;
+    if (handle < 0) FFiles.OpenError(fileName, OSErrorText(handle));
+    const int32_t result = FDisk.Sync(handle);
+    FDisk.Close(handle);
+    if (result < 0) FFiles.FlushError(fileName, OSErrorText(result));
+  }
   FContent.Decision = Decision;
   Write();
 }

@@ -135,7 +135,9 @@ class TCVLFileIntent {
   /// synced), taking the owner lock at the first write. Raises on failure;
   /// the intent file then stays as it was before.
   void Write();
-  /// Sets the decision rule and writes the intent again.
+  /// Sets the decision rule and writes the intent again, after forcing the
+  /// copy's files that exist to disk: what the decision puts in place is
+  /// whole on disk before it can be decided.
   void Decide(TCVLIntentDecision Decision);
   /// Runs the moves that are left and the deletes, then deletes the copy's
   /// files that are still there (the statement's own forward run).

@@ -266,5 +266,31 @@ TEST_F(FileIntent, RecoveryDropsATemporaryIntentNobodyHolds) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"T.Tbl=old tbl"}));
 }
 
+// The copy's files are on disk before the decision that puts them in place
+// is: each is forced before the decided intent takes its name.
+TEST(FileIntentDecision, ForcesTheCopysFilesBeforeTheDecision) {
+  test::TScratchFolder scratch;
+  const std::string folder = scratch.Path() + "/";
+  WriteDisk(folder + "Copy.Tbl", "new tbl");
+  test::TKillFileSystem disk;
+  test::TEngineFileManager files(&disk);
+  std::vector<std::string> changes;
+  disk.SetOnChange(
+      [&](const char* Kind, const std::string& Path) { changes.push_back(std::string(Kind) + " " + Path); });
+  TCVLFileIntent intent(files, disk, UTF8ToUTF16(folder), u"T");
+  intent.GetContent() = SwapOfT();
+  intent.GetContent().Decision = TCVLIntentDecision::dUndo;
+  intent.Write();
+  changes.clear();
+  intent.Decide(TCVLIntentDecision::dForward);
+  const auto synced = std::find(changes.begin(), changes.end(), "sync " + folder + "Copy.Tbl");
+  const auto renamed = std::find_if(changes.begin(), changes.end(), [&](const std::string& Change) {
+    return Change.starts_with("rename " + folder + "T.CVLIntent.Tmp ->");
+  });
+  EXPECT_NE(synced, changes.end());
+  EXPECT_LT(synced, renamed);
+  EXPECT_NE(renamed, changes.end());
+}
+
 }  // namespace
 }  // namespace cvl
