@@ -225,7 +225,9 @@ bool TCVLLocalDatabaseManager::RebuildTableFiles(TCVLBaseTable& ExistingTable, T
     swap.Run([&] { Intent->Undo(); });
     swap.Run([&] { Intent->Delete(); });
   }
-  swap.Run([&] { FTableManagers->Remove(NewTable); });
+  // With an intent the new definition's manager makes the swap after the
+  // catalog's write (CommitAlteredTable) and goes with the table.
+  if (!ok || !Intent) swap.Run([&] { FTableManagers->Remove(NewTable); });
   if (failed) steps.Finish();
   swap.Finish();
   return ok;
@@ -252,8 +254,9 @@ bool TCVLLocalDatabaseManager::AlterTableInPlace(TCVLBaseTable& NewTable, TCVLTa
 // table's definition is in no catalog file whose reload would put it back:
 // a copy of it is kept for a failure.
 void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable,
-                                                  TCVLTableManager& Existing, bool BackedUp,
+                                                  TCVLTableManager& Existing, bool FilesBackedUp,
                                                   TCVLFileIntent* Intent) {
+  bool BackedUp = FilesBackedUp;
   const TCVLAlterStates states = NewTable->GetAlterStates();
   const TRebuiltKinds kinds = RebuiltKinds(states);
   const bool keepBackup = NewTable->GetAlterBackupFiles();
@@ -262,7 +265,7 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
   const std::u16string name = ExistingTable.GetName();
   const uint32_t oldCheckSum = ExistingTable.GetCheckSum();
   std::unique_ptr<TCVLBaseTable> oldDefinition;
-  bool decided = false;
+  bool swapped = false;
   if (ExistingTable.GetTemporary() || ExistingTable.GetTemporaryForSession()) {
     TCVLTemporaryTables& list = FCatalog->GetDefaultSchema().GetTemporaryTables();
     oldDefinition.reset(list.GetNewObject(FSessionManager->GetCurrentUser()));
@@ -304,8 +307,13 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
     }
     FCatalogManager->EndUpdate();
     if (Intent != nullptr) {
-      decided = true;
-      Intent->Forward();
+      // Decided: the moves the intent names, made as before the intents
+      // (a failure puts the former files back).
+      const bool wanted[4] = {kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates};
+      auto& target = static_cast<TCVLTableManager&>(FTableManagers->Get(*NewTable));
+      local_detail::SwapInTableFiles(Existing, target, name, wanted, [&] { target.Drop(false); });
+      BackedUp = true;
+      swapped = true;
       Intent->Delete();
     }
     // The files take the identity restarts and the new checksum in one
@@ -325,10 +333,8 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
     RemoveTemporaryTable(NewTable);
     FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stCompleted, ExistingTable);
   } catch (...) {
-    // Decided by the catalog's write: the new files are in place or left
-    // to the next open, which the intent completes.
-    if (decided) throw;
-    if (Intent != nullptr) {
+    // The swap made: the alteration stands as before the intents.
+    if (Intent != nullptr && !swapped) {
       TCVLStepRunner undo;
       undo.Run([&] { local_detail::RestoreWrittenFile(*FCatalogManager); });
       undo.Run([&] { Intent->Undo(); });

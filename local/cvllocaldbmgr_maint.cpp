@@ -90,11 +90,9 @@ void local_detail::PlanTableSwap(TCVLFileIntentContent& Intent, TCVLFileManager&
     const bool exists = Files.FileExists(Folder + file, {});
     if (Kinds[kind]) {
       if (Files.FileExists(Folder + copies[kind], {}))
-        Intent.Moves.push_back({copies[kind], file, KeepBackup ? backup : std::u16string()});
-      else if (exists && KeepBackup)
-        Intent.Moves.push_back({file, backup, u""});
+        Intent.Moves.push_back({copies[kind], file, backup});
       else if (exists)
-        Intent.Deletes.push_back(file);
+        Intent.Moves.push_back({file, backup, u""});
     }
     if (!KeepBackup || (Kinds[kind] ? !exists : DropBackups[kind])) Intent.Deletes.push_back(backup);
   }
@@ -322,22 +320,30 @@ void TCVLLocalDatabaseManager::FinishOptimize(bool Optimized, bool BackupFiles, 
                                               TCVLFileIntent* Intent) {
   TCVLStepRunner steps;
   if (Optimized && Intent != nullptr) {
-    // Nothing is moved before the decision: a failure before it deletes
-    // the copy; one after it leaves the intent, which the next open
-    // completes.
-    bool decided = false;
+    // Nothing is moved before the decision; the moves are made as before
+    // the intents (a failure puts the former files back). A failure before
+    // the decision or a swap put back deletes the copy.
+    bool swapped = false;
     steps.Run([&] {
       const bool all[4] = {true, true, true, true};
       local_detail::PlanTableSwap(
           Intent->GetContent(), *FFileManager, IncludeTrailingBackslash(GetFullPath()), GetSessionSettings(),
           CopyTable->GetInternalName(), Existing->GetInternalName(), all, BackupFiles, all);
       Intent->Decide(TCVLIntentDecision::dForward);
-      decided = true;
-      Intent->Forward();
+      local_detail::SwapInTableFiles(*Existing, *Copy, Existing->GetInternalName(), all,
+                                     [&] { FCatalog->Reset(); });
+      swapped = true;
+      if (!BackupFiles) {
+        try {
+          Existing->DropBackupCopy(true, true, true, true);
+        } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the next open deletes them
+          return;
+        }
+      }
       Intent->Delete();
     });
-    steps.Run([&] { FCatalog->Reset(); });
-    if (!decided) {
+    if (!swapped) {
+      steps.Run([&] { FCatalog->Reset(); });
       steps.Run([&] { Intent->Undo(); });
       steps.Run([&] { Intent->Delete(); });
     }

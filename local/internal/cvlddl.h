@@ -46,12 +46,11 @@ std::array<std::u16string, 4> TableFileNames(const TCVLEngineManagerSettings& Se
 /// Fills Intent's moves and deletes for the swap that SwapInTableFiles
 /// makes, of the files in Folder: for each flagged kind, the copy's file
 /// (base CopyName) takes the table's name (base TableName), the table's
-/// file going to its backup copy when KeepBackup, else replaced; a table's
-/// file without a counterpart in the copy goes to its backup copy or is
-/// deleted. Backup copies that the swap does not make are deleted: of the
-/// flagged kinds whose file is missing, of every kind without KeepBackup,
-/// and of the kinds not flagged in DropBackups. The copy's files (every
-/// kind) are the intent's copy files.
+/// file going to its backup copy (a table's file without a counterpart in
+/// the copy goes there too). The backup copies the statement does not keep
+/// are deleted after: of the flagged kinds whose file is missing, of every
+/// kind without KeepBackup, and of the kinds not flagged in DropBackups.
+/// The copy's files (every kind) are the intent's copy files.
 void PlanTableSwap(TCVLFileIntentContent& Intent, TCVLFileManager& Files, const std::u16string& Folder,
                    const TCVLEngineManagerSettings& Settings, const std::u16string& CopyName,
                    const std::u16string& TableName, const bool (&Kinds)[4], bool KeepBackup,
