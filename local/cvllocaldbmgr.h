@@ -752,8 +752,15 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
                            const std::function<void(TCVLBaseTable&, TCVLIndex*)>& Body);
   // The optimized copy's files in place of the table's (Optimized) or
   // deleted; the copy leaves the session either way.
+  // With an intent (written before the copy's files were made), the swap
+  // is decided in it first and a kill leaves it to the next open.
   void FinishOptimize(bool Optimized, bool BackupFiles, TCVLTableManager* Existing, TCVLTableManager* Copy,
-                      TCVLBaseTable*& CopyTable);
+                      TCVLBaseTable*& CopyTable, TCVLFileIntent* Intent);
+  // The intent of a swap of Table's files, made when they lie in the
+  // database's folder (null otherwise): named after the files' base name
+  // Name, for Statement, with the files of the copy CopyTable; written.
+  std::unique_ptr<TCVLFileIntent> NewSwapIntent(TCVLBaseTable& Table, const std::u16string& Name,
+                                                std::u16string_view Statement, TCVLBaseTable& CopyTable);
 
   // The function and procedure statements share the locks and checks below.
   template <typename TList>
@@ -841,8 +848,11 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void AlterTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable, TCVLTableManager& Existing);
   // The table's files rebuilt into the new definition's and swapped in;
   // BackedUp tells whether the old files were moved to backup copies.
+  // With an intent (Intent, written before the new files are made), the
+  // rebuilt files are not swapped in here: the intent names their moves,
+  // which follow the catalog's write.
   bool RebuildTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable& NewTable, TCVLTableManager& Existing,
-                         bool& BackedUp);
+                         bool& BackedUp, std::unique_ptr<TCVLFileIntent>& Intent);
   // The existing rows checked in place (nothing is written).
   bool AlterTableInPlace(TCVLBaseTable& NewTable, TCVLTableManager& Existing);
   // The new definition becomes the table's, the catalog is written, then
@@ -850,8 +860,12 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // puts the catalog file, the rebuilt files and a temporary table's
   // definition back, unless the journal holds the files' commit (the
   // alteration then stands).
+  // With an intent, the catalog's write decides the swap (the intent
+  // waits for its version) and the moves follow it; a failure before it
+  // deletes the rebuilt files, one after it leaves the alteration standing
+  // (the intent, when its moves failed, to the next open).
   void CommitAlteredTable(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable, TCVLTableManager& Existing,
-                          bool BackedUp);
+                          bool BackedUp, TCVLFileIntent* Intent);
   // Runs Action with the lock and catalog files open and the database
   // locked exclusively (Drop, Rename); closes them whatever happens.
   template <typename F>

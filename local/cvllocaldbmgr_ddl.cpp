@@ -7,6 +7,7 @@
 // written; every change of the files the table keeps (identity restarts,
 // the new checksum) is written after it, so that a failed catalog write
 // leaves files that open with the old definition.
+#include <cstdint>
 #include <memory>
 
 #include "config/cvlcatalog.h"
@@ -19,10 +20,12 @@
 #include "foundation/cvlguard.h"
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
 #include "foundation/cvlsteprunner.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
+#include "tables/cvlfileintent.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -139,8 +142,9 @@ void TCVLLocalDatabaseManager::AlterTableFiles(TCVLBaseTable& ExistingTable, TCV
   const TCVLAlterStates states = NewTable->GetAlterStates();
   bool ok = true;
   bool backedUp = false;
+  std::unique_ptr<TCVLFileIntent> intent;
   if (states.Contains(S::asRebuild))
-    ok = RebuildTableFiles(ExistingTable, *NewTable, Existing, backedUp);
+    ok = RebuildTableFiles(ExistingTable, *NewTable, Existing, backedUp, intent);
   else if (AnyOf(states, {S::asColumnsAltered, S::asIdentityColumnsAltered}) ||
            (states.Contains(S::asConstraintsAltered) &&
             AnyOf(states,
@@ -150,13 +154,20 @@ void TCVLLocalDatabaseManager::AlterTableFiles(TCVLBaseTable& ExistingTable, TCV
     CancelAlterTable(&ExistingTable, NewTable);
     return;
   }
-  CommitAlteredTable(ExistingTable, NewTable, Existing, backedUp);
+  CommitAlteredTable(ExistingTable, NewTable, Existing, backedUp, intent.get());
 }
 
 // The new definition's manager is opened over fresh files and removed
 // again on every path; when the steps did not complete, its files go.
 bool TCVLLocalDatabaseManager::RebuildTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable& NewTable,
-                                                 TCVLTableManager& Existing, bool& BackedUp) {
+                                                 TCVLTableManager& Existing, bool& BackedUp,
+                                                 std::unique_ptr<TCVLFileIntent>& Intent) {
+  const std::u16string name = ExistingTable.GetTemporary() || ExistingTable.GetTemporaryForSession()
+                                  ? ExistingTable.GetInternalName()
+                                  : ExistingTable.GetName();
+  // Written before the new definition's files are made: a kill while they
+  // are built leaves none behind.
+  Intent = NewSwapIntent(ExistingTable, name, u"ALTER TABLE", NewTable);
   bool ok = false;
   bool opened = false;
   TCVLTableManager* target = nullptr;
@@ -166,6 +177,13 @@ bool TCVLLocalDatabaseManager::RebuildTableFiles(TCVLBaseTable& ExistingTable, T
     opened = true;
     target = &FTableManagers->Open(NewTable, TCVLLockType::ltExclusive);
     ok = RunRebuildSteps(Existing, *target, NewTable);
+    // The new files carry the new checksum from the start: swapped in
+    // after the catalog's write, they open with it even when nothing
+    // else is written.
+    if (ok && Intent) {
+      NewTable.SetCheckSum();
+      target->AssignTableCheckSum(NewTable.GetCheckSum());
+    }
   });
   if (target != nullptr) steps.Run([&] { target->Close(false, true, true); });
   if (opened) steps.Run([&] { Existing.Close(false, true, false); });
@@ -178,23 +196,38 @@ bool TCVLLocalDatabaseManager::RebuildTableFiles(TCVLBaseTable& ExistingTable, T
     ok = false;
   }
   TCVLStepRunner swap;
-  if (ok) {
+  const TRebuiltKinds kinds = RebuiltKinds(NewTable.GetAlterStates());
+  const bool wanted[4] = {kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates};
+  if (ok && Intent) {
+    // The moves the catalog's write decides; the backup copies go as
+    // dropCopies in CommitAlteredTable drops them.
+    const bool keepBackup = NewTable.GetAlterBackupFiles();
+    const bool rebuildAll = NewTable.GetAlterStates().Contains(S::asRebuildAll);
+    const bool dropBackups[4] = {!keepBackup || !rebuildAll, !keepBackup || !rebuildAll,
+                                 !keepBackup || !rebuildAll, !keepBackup || !rebuildAll};
+    swap.Run([&] {
+      local_detail::PlanTableSwap(Intent->GetContent(), *FFileManager,
+                                  IncludeTrailingBackslash(GetFullPath()), GetSessionSettings(),
+                                  NewTable.GetInternalName(), name, wanted, keepBackup, dropBackups);
+    });
+  } else if (ok) {
     // The old files of the rebuilt kinds become backup copies and the new
     // files take the table's names. What is left of the new definition's
     // files is deleted.
-    const TRebuiltKinds kinds = RebuiltKinds(NewTable.GetAlterStates());
-    const std::u16string name = ExistingTable.GetTemporary() || ExistingTable.GetTemporaryForSession()
-                                    ? ExistingTable.GetInternalName()
-                                    : ExistingTable.GetName();
     swap.Run([&] {
-      const bool wanted[4] = {kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates};
       local_detail::SwapInTableFiles(Existing, *target, name, wanted, [&] { target->Drop(false); });
       BackedUp = true;
     });
   } else if (target != nullptr) {
     swap.Run([&] { target->Drop(false); });
   }
-  swap.Run([&] { FTableManagers->Remove(NewTable); });
+  if (!ok && Intent) {
+    swap.Run([&] { Intent->Undo(); });
+    swap.Run([&] { Intent->Delete(); });
+  }
+  // With an intent the new definition's manager makes the swap after the
+  // catalog's write (CommitAlteredTable) and goes with the table.
+  if (!ok || !Intent) swap.Run([&] { FTableManagers->Remove(NewTable); });
   if (failed) steps.Finish();
   swap.Finish();
   return ok;
@@ -221,7 +254,9 @@ bool TCVLLocalDatabaseManager::AlterTableInPlace(TCVLBaseTable& NewTable, TCVLTa
 // table's definition is in no catalog file whose reload would put it back:
 // a copy of it is kept for a failure.
 void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable,
-                                                  TCVLTableManager& Existing, bool BackedUp) {
+                                                  TCVLTableManager& Existing, bool FilesBackedUp,
+                                                  TCVLFileIntent* Intent) {
+  bool BackedUp = FilesBackedUp;
   const TCVLAlterStates states = NewTable->GetAlterStates();
   const TRebuiltKinds kinds = RebuiltKinds(states);
   const bool keepBackup = NewTable->GetAlterBackupFiles();
@@ -230,6 +265,7 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
   const std::u16string name = ExistingTable.GetName();
   const uint32_t oldCheckSum = ExistingTable.GetCheckSum();
   std::unique_ptr<TCVLBaseTable> oldDefinition;
+  bool swapped = false;
   if (ExistingTable.GetTemporary() || ExistingTable.GetTemporaryForSession()) {
     TCVLTemporaryTables& list = FCatalog->GetDefaultSchema().GetTemporaryTables();
     oldDefinition.reset(list.GetNewObject(FSessionManager->GetCurrentUser()));
@@ -264,7 +300,22 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
     ExistingTable.Compile();
     ExistingTable.Validate();
     ExistingTable.DecompileDependentViews();
+    if (Intent != nullptr) {
+      const int32_t version = FCatalogManager->GetUpdateCounter();
+      Intent->GetContent().CatalogVersion = version >= INT32_MAX || version < 0 ? 1 : version + 1;
+      Intent->Decide(TCVLIntentDecision::dCatalogVersion);
+    }
     FCatalogManager->EndUpdate();
+    if (Intent != nullptr) {
+      // Decided: the moves the intent names, made as before the intents
+      // (a failure puts the former files back).
+      const bool wanted[4] = {kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates};
+      auto& target = static_cast<TCVLTableManager&>(FTableManagers->Get(*NewTable));
+      local_detail::SwapInTableFiles(Existing, target, name, wanted, [&] { target.Drop(false); });
+      BackedUp = true;
+      swapped = true;
+      Intent->Delete();
+    }
     // The files take the identity restarts and the new checksum in one
     // write.
     ExistingTable.StartUpdatingCheckSum();
@@ -282,6 +333,15 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
     RemoveTemporaryTable(NewTable);
     FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stCompleted, ExistingTable);
   } catch (...) {
+    // The swap made: the alteration stands as before the intents.
+    if (Intent != nullptr && !swapped) {
+      TCVLStepRunner undo;
+      undo.Run([&] { local_detail::RestoreWrittenFile(*FCatalogManager); });
+      undo.Run([&] { Intent->Undo(); });
+      undo.Run([&] { Intent->Delete(); });
+      if (oldDefinition) undo.Run([&] { take(*oldDefinition, oldCheckSum); });
+      throw;
+    }
     // The files' commit is whole in the journal, which the next open
     // replays: the alteration stands (the catalog file has it), and old
     // files put back now would take the replayed images.

@@ -5,6 +5,7 @@
 // (shared for VERIFY, exclusive for REPAIR and OPTIMIZE), then VERIFY's
 // read lock; the copy takes no lock of its own (it belongs to the
 // session). Everything is released in reverse order on every path.
+#include <array>
 #include <memory>
 
 #include "config/cvlcatalog.h"
@@ -16,10 +17,14 @@
 #include "config/cvltables.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
 #include "foundation/cvlsteprunner.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
+#include "storage/cvlenginesettings.h"
+#include "storage/cvlfilemgr.h"
+#include "tables/cvlfileintent.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -62,6 +67,53 @@ void local_detail::SwapInTableFiles(TCVLTableManager& Existing, TCVLTableManager
   Target.Rename(Name, Kinds[0], Kinds[1], Kinds[2], Kinds[3]);
   Then();
   restoreOnFailure.Release();
+}
+
+std::array<std::u16string, 4> local_detail::TableFileNames(const TCVLEngineManagerSettings& Settings,
+                                                           const std::u16string& Name) {
+  return {Name + Settings.GetRowExtension(), Name + Settings.GetIndexExtension(),
+          Name + Settings.GetBlobExtension(), Name + Settings.GetPublishExtension()};
+}
+
+void local_detail::PlanTableSwap(TCVLFileIntentContent& Intent, TCVLFileManager& Files,
+                                 const std::u16string& Folder, const TCVLEngineManagerSettings& Settings,
+                                 const std::u16string& CopyName, const std::u16string& TableName,
+                                 const bool (&Kinds)[4], bool KeepBackup, const bool (&DropBackups)[4]) {
+  const std::array<std::u16string, 4> copies = TableFileNames(Settings, CopyName);
+  const std::array<std::u16string, 4> files = TableFileNames(Settings, TableName);
+  Intent.Moves.clear();
+  Intent.Deletes.clear();
+  Intent.CopyFiles.assign(copies.begin(), copies.end());
+  for (size_t kind = 0; kind < 4; ++kind) {
+    const std::u16string& file = files[kind];
+    const std::u16string backup = file + Settings.GetCopyExtension();
+    const bool exists = Files.FileExists(Folder + file, {});
+    if (Kinds[kind]) {
+      if (Files.FileExists(Folder + copies[kind], {}))
+        Intent.Moves.push_back({copies[kind], file, backup});
+      else if (exists)
+        Intent.Moves.push_back({file, backup, u""});
+    }
+    if (!KeepBackup || (Kinds[kind] ? !exists : DropBackups[kind])) Intent.Deletes.push_back(backup);
+  }
+}
+
+std::unique_ptr<TCVLFileIntent> TCVLLocalDatabaseManager::NewSwapIntent(TCVLBaseTable& Table,
+                                                                        const std::u16string& Name,
+                                                                        std::u16string_view Statement,
+                                                                        TCVLBaseTable& CopyTable) {
+  if (GetTablePath(Table) != IncludeTrailingBackslash(GetFullPath())) return nullptr;
+  std::unique_ptr<TCVLFileIntent> intent = NewFileIntent(Name);
+  if (!intent) return nullptr;
+  TCVLFileIntentContent& content = intent->GetContent();
+  content.Statement = Statement;
+  content.Subject = Table.GetName();
+  content.Decision = TCVLIntentDecision::dUndo;
+  const std::array<std::u16string, 4> copies =
+      local_detail::TableFileNames(GetSessionSettings(), CopyTable.GetInternalName());
+  content.CopyFiles.assign(copies.begin(), copies.end());
+  intent->Write();
+  return intent;
 }
 
 // ---- The maintenance copy -----------------------------------------------------------------------
@@ -210,51 +262,92 @@ bool TCVLLocalDatabaseManager::RepairTable(const std::u16string& TableName, bool
 // and they must not replace the table's.
 void TCVLLocalDatabaseManager::OptimizeTable(const std::u16string& TableName, const std::u16string& IndexName,
                                              bool BackupFiles) {
-  WithMaintainedTable(u"OPTIMIZE TABLE %s", TableName, &IndexName,
-                      [&](TCVLBaseTable& Table, TCVLIndex* Index) {
-                        TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
-                        bool optimized = false;
-                        status.OptimizeStatus(TCVLStatusType::stStarting, Table);
-                        local_detail::ReportingFailure(
-                            [&] {
-                              CloseIdleManager(*FTableManagers, Table);
-                              TCVLBaseTable* copy = CreateMaintenanceTable(Table);
-                              TCVLTableManager* existing = nullptr;
-                              TCVLTableManager* target = nullptr;
-                              TCVLStepRunner steps;
-                              steps.Run([&] {
-                                existing = &FTableManagers->Open(Table, TCVLLockType::ltExclusive);
-                                target = &FTableManagers->Open(*copy, TCVLLockType::ltExclusive);
-                                optimized = existing->Optimize(*target, Index);
-                              });
-                              if (target != nullptr) steps.Run([&] { target->Close(false, true, true); });
-                              if (existing != nullptr) steps.Run([&] { existing->Close(false, true, true); });
-                              steps.Run([&] { ClearCachedManagers(true); });
-                              bool failed = false;
-                              try {
-                                steps.Finish();
-                              } catch (...) {
-                                failed = true;
-                                optimized = false;
-                              }
-                              try {
-                                FinishOptimize(optimized, BackupFiles, existing, target, copy);
-                              } catch (...) {
-                                optimized = false;
-                                if (!failed) throw;
-                              }
-                              if (failed) steps.Finish();
-                              status.OptimizeStatus(
-                                  optimized ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, Table);
-                            },
-                            [&] { status.OptimizeStatus(TCVLStatusType::stFailed, Table); });
-                      });
+  WithMaintainedTable(
+      u"OPTIMIZE TABLE %s", TableName, &IndexName, [&](TCVLBaseTable& Table, TCVLIndex* Index) {
+        TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+        bool optimized = false;
+        status.OptimizeStatus(TCVLStatusType::stStarting, Table);
+        local_detail::ReportingFailure(
+            [&] {
+              CloseIdleManager(*FTableManagers, Table);
+              TCVLBaseTable* copy = CreateMaintenanceTable(Table);
+              // Written before the copy's files are made: a kill
+              // while they are built leaves none behind.
+              std::unique_ptr<TCVLFileIntent> intent;
+              try {
+                intent = NewSwapIntent(
+                    Table, Table.GetInternalName().empty() ? Table.GetName() : Table.GetInternalName(),
+                    u"OPTIMIZE TABLE", *copy);
+              } catch (...) {
+                FCatalog->Reset();
+                RemoveTemporaryTable(copy);
+                throw;
+              }
+              TCVLTableManager* existing = nullptr;
+              TCVLTableManager* target = nullptr;
+              TCVLStepRunner steps;
+              steps.Run([&] {
+                existing = &FTableManagers->Open(Table, TCVLLockType::ltExclusive);
+                target = &FTableManagers->Open(*copy, TCVLLockType::ltExclusive);
+                optimized = existing->Optimize(*target, Index);
+              });
+              if (target != nullptr) steps.Run([&] { target->Close(false, true, true); });
+              if (existing != nullptr) steps.Run([&] { existing->Close(false, true, true); });
+              steps.Run([&] { ClearCachedManagers(true); });
+              bool failed = false;
+              try {
+                steps.Finish();
+              } catch (...) {
+                failed = true;
+                optimized = false;
+              }
+              try {
+                FinishOptimize(optimized, BackupFiles, existing, target, copy, intent.get());
+              } catch (...) {
+                optimized = false;
+                if (!failed) throw;
+              }
+              if (failed) steps.Finish();
+              status.OptimizeStatus(optimized ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
+                                    Table);
+            },
+            [&] { status.OptimizeStatus(TCVLStatusType::stFailed, Table); });
+      });
 }
 
 void TCVLLocalDatabaseManager::FinishOptimize(bool Optimized, bool BackupFiles, TCVLTableManager* Existing,
-                                              TCVLTableManager* Copy, TCVLBaseTable*& CopyTable) {
+                                              TCVLTableManager* Copy, TCVLBaseTable*& CopyTable,
+                                              TCVLFileIntent* Intent) {
   TCVLStepRunner steps;
-  if (Optimized) {
+  if (Optimized && Intent != nullptr) {
+    // Nothing is moved before the decision; the moves are made as before
+    // the intents (a failure puts the former files back). A failure before
+    // the decision or a swap put back deletes the copy.
+    bool swapped = false;
+    steps.Run([&] {
+      const bool all[4] = {true, true, true, true};
+      local_detail::PlanTableSwap(
+          Intent->GetContent(), *FFileManager, IncludeTrailingBackslash(GetFullPath()), GetSessionSettings(),
+          CopyTable->GetInternalName(), Existing->GetInternalName(), all, BackupFiles, all);
+      Intent->Decide(TCVLIntentDecision::dForward);
+      local_detail::SwapInTableFiles(*Existing, *Copy, Existing->GetInternalName(), all,
+                                     [&] { FCatalog->Reset(); });
+      swapped = true;
+      if (!BackupFiles) {
+        try {
+          Existing->DropBackupCopy(true, true, true, true);
+        } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the next open deletes them
+          return;
+        }
+      }
+      Intent->Delete();
+    });
+    if (!swapped) {
+      steps.Run([&] { FCatalog->Reset(); });
+      steps.Run([&] { Intent->Undo(); });
+      steps.Run([&] { Intent->Delete(); });
+    }
+  } else if (Optimized) {
     bool swapped = false;
     steps.Run([&] {
       const bool all[4] = {true, true, true, true};
@@ -275,6 +368,10 @@ void TCVLLocalDatabaseManager::FinishOptimize(bool Optimized, bool BackupFiles, 
   } else {
     steps.Run([&] { FCatalog->Reset(); });
     if (Copy != nullptr) steps.Run([&] { Copy->Drop(false); });
+    if (Intent != nullptr) {
+      steps.Run([&] { Intent->Undo(); });
+      steps.Run([&] { Intent->Delete(); });
+    }
   }
   steps.Run([&] { RemoveTemporaryTable(CopyTable); });
   steps.Finish();

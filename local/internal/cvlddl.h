@@ -6,6 +6,7 @@
 // the order bracket, status, lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,9 @@
 
 namespace cvl {
 class TCVLAuthorization;
+class TCVLEngineManagerSettings;
+class TCVLFileManager;
+struct TCVLFileIntentContent;
 class TCVLPrivilegedConfigObject;
 class TCVLSchemaObjectManager;
 class TCVLTableManager;
@@ -33,6 +37,24 @@ namespace cvl::local_detail {
 /// Existing and Target are closed.
 void SwapInTableFiles(TCVLTableManager& Existing, TCVLTableManager& Target, const std::u16string& Name,
                       const bool (&Kinds)[4], const std::function<void()>& Then);
+
+/// The names of a table's files of each kind (rows, indexes, BLOBs,
+/// published updates) under the base name Name, without folder.
+std::array<std::u16string, 4> TableFileNames(const TCVLEngineManagerSettings& Settings,
+                                             const std::u16string& Name);
+
+/// Fills Intent's moves and deletes for the swap that SwapInTableFiles
+/// makes, of the files in Folder: for each flagged kind, the copy's file
+/// (base CopyName) takes the table's name (base TableName), the table's
+/// file going to its backup copy (a table's file without a counterpart in
+/// the copy goes there too). The backup copies the statement does not keep
+/// are deleted after: of the flagged kinds whose file is missing, of every
+/// kind without KeepBackup, and of the kinds not flagged in DropBackups.
+/// The copy's files (every kind) are the intent's copy files.
+void PlanTableSwap(TCVLFileIntentContent& Intent, TCVLFileManager& Files, const std::u16string& Folder,
+                   const TCVLEngineManagerSettings& Settings, const std::u16string& CopyName,
+                   const std::u16string& TableName, const bool (&Kinds)[4], bool KeepBackup,
+                   const bool (&DropBackups)[4]);
 
 /// GRANT or REVOKE of one privilege (or of all, kPrivilegeAll) on Object
 /// for Authorization; Grantor is the granting user.
