@@ -149,6 +149,30 @@ struct TDatabaseState {
   }
 };
 
+/// Makes the kill tests' table T: an integer key, a code, a name, two CLOB
+/// columns and three indexes (the key's, ByCode, ByName), with Rows rows
+/// whose codes run modulo CodeModulo and whose notes are 100 to
+/// 100 + NotesSpread - 1 characters long.
+inline void MakeKillTable(TSqlSession& Session, int32_t Rows, int32_t CodeModulo, int32_t NotesSpread) {
+  Session.Succeeds(
+      u"CREATE TABLE T (ID INTEGER NOT NULL, Code INTEGER, Name VARCHAR(30), Notes CLOB, Memo CLOB, "
+      u"PRIMARY KEY (ID))");
+  Session.Succeeds(u"CREATE INDEX ByCode ON T (Code) NO BACKUP FILES");
+  Session.Succeeds(u"CREATE INDEX ByName ON T (Name) NO BACKUP FILES");
+  constexpr int32_t kBatch = 50;
+  for (int32_t first = 1; first <= Rows; first += kBatch) {
+    std::u16string insert = u"INSERT INTO T (ID, Code, Name, Notes, Memo) VALUES ";
+    for (int32_t id = first; id < first + kBatch && id <= Rows; ++id) {
+      const std::u16string n = UTF8ToUTF16(std::to_string(id));
+      if (id > first) insert += u", ";
+      insert += u"(" + n + u", " + UTF8ToUTF16(std::to_string(id % CodeModulo)) + u", 'name " + n + u"', '" +
+                std::u16string(100 + id % NotesSpread, u'a' + static_cast<char16_t>(id % 26)) + u" " + n +
+                u"', 'memo " + n + u"')";
+    }
+    Session.Succeeds(insert);
+  }
+}
+
 /// How a killed statement's folder came out of a fresh open.
 enum class TKillOutcome { koBefore, koAfter, koRepairedBefore, koRepairedAfter, koNeither };
 

@@ -29,22 +29,7 @@ class KilledFileSwap : public ::testing::Test {
  protected:
   KilledFileSwap() {
     Rig.WithMain([](test::TSqlSession& Session) {
-      Session.Succeeds(
-          u"CREATE TABLE T (ID INTEGER NOT NULL, Code INTEGER, Name VARCHAR(30), Notes CLOB, Memo CLOB, "
-          u"PRIMARY KEY (ID))");
-      Session.Succeeds(u"CREATE INDEX ByCode ON T (Code) NO BACKUP FILES");
-      Session.Succeeds(u"CREATE INDEX ByName ON T (Name) NO BACKUP FILES");
-      for (int32_t first = 1; first <= kSwappedTableRows; first += 30) {
-        std::u16string insert = u"INSERT INTO T (ID, Code, Name, Notes, Memo) VALUES ";
-        for (int32_t id = first; id < first + 30 && id <= kSwappedTableRows; ++id) {
-          const std::u16string n = UTF8ToUTF16(std::to_string(id));
-          if (id > first) insert += u", ";
-          insert += u"(" + n + u", " + UTF8ToUTF16(std::to_string(id % 37)) + u", 'name " + n + u"', '" +
-                    std::u16string(100 + id % 300, u'a' + static_cast<char16_t>(id % 26)) + u" " + n +
-                    u"', 'memo " + n + u"')";
-        }
-        Session.Succeeds(insert);
-      }
+      test::MakeKillTable(Session, kSwappedTableRows, 37, 300);
       // Deleted rows leave room that OPTIMIZE gives back.
       Session.Succeeds(u"DELETE FROM T WHERE Code < 5");
     });

@@ -26,24 +26,7 @@ constexpr int32_t kTableRows = 300;
 class KilledTableDdl : public ::testing::Test {
  protected:
   KilledTableDdl() {
-    Rig.WithMain([](test::TSqlSession& Session) {
-      Session.Succeeds(
-          u"CREATE TABLE T (ID INTEGER NOT NULL, Code INTEGER, Name VARCHAR(30), Notes CLOB, Memo CLOB, "
-          u"PRIMARY KEY (ID))");
-      Session.Succeeds(u"CREATE INDEX ByCode ON T (Code) NO BACKUP FILES");
-      Session.Succeeds(u"CREATE INDEX ByName ON T (Name) NO BACKUP FILES");
-      for (int32_t first = 1; first <= kTableRows; first += 50) {
-        std::u16string insert = u"INSERT INTO T (ID, Code, Name, Notes, Memo) VALUES ";
-        for (int32_t id = first; id < first + 50 && id <= kTableRows; ++id) {
-          const std::u16string n = UTF8ToUTF16(std::to_string(id));
-          if (id > first) insert += u", ";
-          insert += u"(" + n + u", " + UTF8ToUTF16(std::to_string(id % 31)) + u", 'name " + n + u"', '" +
-                    std::u16string(100 + id % 200, u'a' + static_cast<char16_t>(id % 26)) + u" " + n +
-                    u"', 'memo " + n + u"')";
-        }
-        Session.Succeeds(insert);
-      }
-    });
+    Rig.WithMain([](test::TSqlSession& Session) { test::MakeKillTable(Session, kTableRows, 31, 200); });
   }
 
   TKillRig Rig;
