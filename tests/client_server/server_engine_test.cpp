@@ -131,13 +131,15 @@ TEST_F(ServerEngineTest, AClientsSessionEventsComeInTheirOrder) {
   EXPECT_EQ(Server.TypesOf(u"Life").back(), T::meConnect);
   EXPECT_EQ(Server.Engine.GetConnectedSessionCount(), 1);
 
-  // The logout is not answered: the server's thread finishes it.
+  // The logout is not answered: the server's thread finishes it. Its
+  // close event is sent before the session leaves the engine's list, so
+  // the count is waited for too.
   client.Session.Logout();
   ASSERT_TRUE(WaitUntil([&] { return Server.TypesOf(u"Life").size() == 8; }));
   EXPECT_EQ(Server.TypesOf(u"Life"),
             (std::vector<T>{T::meOpen, T::meConnect, T::meLogin, T::meDisconnect, T::meConnect, T::meLogout,
                             T::meDisconnect, T::meClose}));
-  EXPECT_EQ(Server.Engine.GetSessionCount(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return Server.Engine.GetSessionCount() == 0; }));
 }
 
 // A second connect on a connection is answered there like the first: its
