@@ -10,9 +10,7 @@
 // CLOB columns.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include "cursors/kill_support.h"
@@ -43,62 +41,13 @@ class KilledFileSwap : public ::testing::Test {
     EXPECT_EQ(figures.Neither, 0);
     EXPECT_GT(figures.Before, 0);
     EXPECT_GT(figures.After, 0);
-    const TKillFigures random = KillAtRandom(Statement, 8);
+    const TKillFigures random = Rig.KillAtRandom(Statement, 8);
     std::printf("%s, killed at random: %s\n", test::U8(Statement).c_str(), random.Text().c_str());
     EXPECT_EQ(random.Neither, 0);
     EXPECT_GT(random.Kills, 0) << "no kill met the statement";
   }
 
-  /// Kills Statement Kills times with SIGKILL at a random moment within
-  /// the time it takes (timed here, in this process: the rig's own
-  /// KillAtRandom times a child that waits a minute before its kill, so
-  /// that its kills land after the statement), each from the folder as it
-  /// is now.
-  TKillFigures KillAtRandom(const std::u16string& Statement, int32_t Kills) {
-    TKillFigures figures;
-    const test::TDatabaseState before = Rig.Read();
-    Rig.Keep();
-    const std::string slot = Work.Path() + "/random";
-    Rig.PutBack(slot);
-    std::chrono::microseconds took{0};
-    {
-      test::TSqlSession session(slot);
-      EXPECT_EQ(session.OpenMain().GetErrorCode(), 0);
-      const auto started = std::chrono::steady_clock::now();
-      session.Succeeds(Statement);
-      took =
-          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    }
-    const test::TDatabaseState after = Rig.Read(slot);
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int64_t> delay(0, took.count() * 3 / 2);
-    for (int32_t k = 0; k < Kills; ++k) {
-      Rig.PutBack(slot);
-      if (!TKillRig::RunKilledAfter(slot, Statement, std::chrono::microseconds(delay(random)))) continue;
-      ++figures.Kills;
-      std::string found;
-      switch (Rig.Classify(slot, before, after, found)) {
-        case test::TKillOutcome::koBefore:
-          ++figures.Before;
-          break;
-        case test::TKillOutcome::koAfter:
-          ++figures.After;
-          break;
-        case test::TKillOutcome::koRepairedBefore:
-        case test::TKillOutcome::koRepairedAfter:
-          ++figures.Repaired;
-          break;
-        case test::TKillOutcome::koNeither:
-          ++figures.Neither;
-          ADD_FAILURE() << test::U8(Statement) << " killed at random leaves neither state: " << found;
-          break;
-      }
-    }
-    return figures;
-  }
-
   TKillRig Rig;
-  test::TScratchFolder Work;
 };
 
 // The swap renamed the table's files to backup copies and the copy's into
