@@ -3,16 +3,19 @@
 // the other value to this value's type.
 //
 // Numbers order consistently in both directions: integers against Decimals
-// exactly, anything against a Float in extended precision, and a NaN equals
-// a NaN and follows every other number (+INF included), so that a sort or an
-// index never meets a value that is unequal to itself.
+// exactly, integers against a Float in extended precision, a Decimal against
+// a Float as the decimal number the Float stands for (below), and a NaN
+// equals a NaN and follows every other number (+INF included), so that a
+// sort or an index never meets a value that is unequal to itself.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlcollation.h"
+#include "foundation/cvlint128.h"
 #include "foundation/cvlvalue.h"
 
 namespace cvl {
@@ -51,6 +54,60 @@ int32_t CompareUnitsWithCurrency(int64_t Units, int64_t Raw) noexcept {
   const int64_t fraction = Raw % kCurrencyScale;
   if (Units != whole) return Sign(Units, whole);
   return Sign<int64_t>(0, fraction);
+}
+
+// A Decimal (Raw ten-thousandths) against a Float taken as the shortest
+// decimal number that reads back as the same double: the Float 0.3 stands
+// for 0.3, not for 0.299999999999999988898 that the binary double holds, so
+// it equals the Decimal 0.30, while the Float 1.00004 still lies above the
+// Decimal 1.0000. The comparison is exact. The shortest decimals of doubles
+// keep the doubles' order, so the order stays one total order over both
+// types.
+int32_t CompareCurrencyWithFloat(int64_t Raw, double Number) noexcept {
+  if (std::isnan(Number)) return -1;
+  // Every currency lies within +-9.3e14: a Float beyond 1e15 decides by its
+  // sign (the infinities too).
+  if (!(std::fabs(Number) < 1e15)) return Number > 0 ? -1 : 1;
+  if (Number == 0) return Sign<int64_t>(Raw, 0);
+  char text[40];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, Number, std::chars_format::scientific);
+  if (written.ec != std::errc()) return CompareFloat(static_cast<Extended>(Raw), Number * kCurrencyScale);
+  // D.DDDDe+XX: the digits as one integer, then the power of ten they scale by.
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  Int128 digits = 0;
+  int32_t fractionDigits = 0;
+  bool inFraction = false;
+  for (; p < written.ptr && *p != 'e'; ++p) {
+    if (*p == '.') {
+      inFraction = true;
+      continue;
+    }
+    digits = digits * 10 + (*p - '0');
+    if (inFraction) ++fractionDigits;
+  }
+  int32_t exponent = 0;
+  if (p < written.ptr) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), written.ptr, exponent);
+  if (negative) digits = -digits;
+  // Number * 10,000 = digits * 10^power.
+  const int32_t power = exponent - fractionDigits + 4;
+  Int128 left = Raw;
+  Int128 right = digits;
+  if (power >= 0) {
+    // |Number| < 1e15, so digits * 10^power < 1e19.
+    for (int32_t i = 0; i < power; ++i) right *= 10;
+  } else if (power >= -18) {
+    // |Raw| < 9.3e18, so Raw * 10^18 stays within 128 bits.
+    for (int32_t i = 0; i < -power; ++i) left *= 10;
+  } else {
+    // 17 digits at most scaled below 10^-18: a Float below a millionth, and
+    // any Decimal but 0 (a ten-thousandth at least) lies beyond it.
+    if (Raw != 0) return Sign<int64_t>(Raw, 0);
+    return digits > 0 ? -1 : 1;
+  }
+  return Sign(left, right);
 }
 
 bool IsIntegerType(int32_t DataType) noexcept {
@@ -166,16 +223,13 @@ int32_t TCVLValue::ConvertAndCompare(const TCVLValue& ValueToCompare, int32_t Pa
     case kTypeFloat: {
       const Extended number = GetDouble();
       if (IsIntegerType(otherType)) return CompareFloat(number, static_cast<Extended>(StoredInteger(other)));
-      if (otherType == kTypeDecimal)
-        return CompareFloat(number * kCurrencyScale, static_cast<Extended>(other.GetCurrency().Raw()));
+      if (otherType == kTypeDecimal) return -CompareCurrencyWithFloat(other.GetCurrency().Raw(), GetDouble());
       return CompareFloat(number, other.GetAsDouble());
     }
     case kTypeDecimal: {
       const int64_t raw = GetCurrency().Raw();
       if (IsIntegerType(otherType)) return -CompareUnitsWithCurrency(StoredInteger(other), raw);
-      if (otherType == kTypeFloat)
-        return CompareFloat(static_cast<Extended>(raw),
-                            static_cast<Extended>(other.GetDouble()) * kCurrencyScale);
+      if (otherType == kTypeFloat) return CompareCurrencyWithFloat(raw, other.GetDouble());
       return Sign(raw, other.GetAsCurrency().Raw());
     }
     case kTypeDate:

@@ -202,6 +202,32 @@ TEST(TCVLValueCompareTest, DifferentTypesConvertTheOtherValue) {
   });
 }
 
+// A Float compares with a Decimal as the shortest decimal number that reads
+// back as the same double: 0.3 is 0.3, not the binary 0.29999999999999998.
+TEST(TCVLValueCompareTest, DecimalAgainstFloatComparesTheDecimalTheFloatStandsFor) {
+  const int64_t maxRaw = std::numeric_limits<int64_t>::max();
+  Check({
+      {"Decimal 0.30 against Float 0.3", Decimal(3000), Float(0.3), 0},
+      {"Float 0.3 against Decimal 0.30", Float(0.3), Decimal(3000), 0},
+      {"Decimal 2.65 against Float 2.65", Decimal(26500), Float(2.65), 0},
+      {"Decimal -7.59 against Float -7.59", Decimal(-75900), Float(-7.59), 0},
+      {"Decimal 19.99 against Float 19.99", Decimal(199900), Float(19.99), 0},
+      {"Float a unit of the last place above 2.65", Float(2.6500000000000004), Decimal(26500), 1},
+      {"Float a unit of the last place below 2.65", Float(2.6499999999999995), Decimal(26500), -1},
+      {"Float beyond the Decimal's four places", Float(0.30001), Decimal(3000), 1},
+      {"Decimal against a negative Float beyond four places", Decimal(-3000), Float(-0.30001), 1},
+      {"Float half a ten-thousandth", Float(0.00005), Decimal(1), -1},
+      {"tiny Float against Decimal 0", Float(1e-7), Decimal(0), 1},
+      {"Decimal 0 against a tiny negative Float", Decimal(0), Float(-1e-300), 1},
+      {"smallest Decimal against a tiny Float", Decimal(1), Float(1e-7), 1},
+      {"Float 0 against Decimal 0", Float(-0.0), Decimal(0), 0},
+      {"large Float against a large Decimal", Float(123456789012.25), Decimal(1234567890122500), 0},
+      {"largest Decimal against the nearest Float", Decimal(maxRaw), Float(922337203685477.6), -1},
+      {"Float beyond every Decimal", Float(1e15), Decimal(maxRaw), 1},
+      {"-INF against a Decimal", Float(-kInf), Decimal(std::numeric_limits<int64_t>::min()), -1},
+  });
+}
+
 TEST(TCVLValueCompareTest, FailedConversionRaises) {
   struct Refusal {
     const char* what;
@@ -238,6 +264,15 @@ TEST(TCVLValueCompareTest, NumbersFormOneConsistentOrder) {
       Float(3.0),
       Float(1.00004),
       Decimal(10000),
+      Float(0.3),
+      Decimal(3000),
+      Float(0.30001),
+      Float(2.65),
+      Decimal(26500),
+      Float(1e-7),
+      Decimal(1),
+      Float(-1e-300),
+      Float(922337203685477.6),
       Int(kTypeBigInt, (int64_t{1} << 53) + 1),
       Float(9007199254740992.0),
       Decimal(std::numeric_limits<int64_t>::max()),
