@@ -33,6 +33,38 @@ const TCVLExprToken& CharacterOfAnyLength(TCVLExprToken& Type) {
   return Type;
 }
 
+bool IsComparisonOperator(TCVLTokenOperator Op) noexcept {
+  return Op == toEQ || Op == toNE || Op == toGT || Op == toGE || Op == toLT || Op == toLE;
+}
+
+bool IsTextToken(const TCVLExprToken* Token) noexcept {
+  return Token->GetDataType() == kTypeChar ||
+         (Token->GetDataType() == kTypeBlob && Token->GetSubType() == kSubTypeCLOB);
+}
+
+// Texts compare ignoring case as the left operand does; an operand that
+// reads no column (a constant, a parameter, an expression over them)
+// yields to a column on the other side. Both operands take that rule, so
+// that it holds wherever the comparison is answered: the optimizer turns a
+// comparison round to put the searched table's column on the left (the ON
+// condition of a join, a correlated sub-query's condition on an outer
+// column, a join turned round), which would otherwise hand the rule to
+// that column. Row values take it member by member.
+void ShareComparisonCase(TCVLExprToken* Left, TCVLExprToken* Right) {
+  if (Left == nullptr || Right == nullptr) return;
+  if (Left->GetTokenType() == ttROWVALUE && Right->GetTokenType() == ttROWVALUE) {
+    const int32_t count = std::min(Left->GetNumArguments(), Right->GetNumArguments());
+    for (int32_t i = 0; i < count; ++i) ShareComparisonCase(Left->GetArgumentTokens(i), Right->GetArgumentTokens(i));
+    return;
+  }
+  if (!IsTextToken(Left) || !IsTextToken(Right)) return;
+  const bool rightRules = !ContainsColumns(Left) && ContainsColumns(Right);
+  const TCVLExprToken* ruling = rightRules ? Right : Left;
+  TCVLExprToken* other = rightRules ? Left : Right;
+  if (other->GetTokenType() == ttQUERY || other->GetIgnoreCase() == ruling->GetIgnoreCase()) return;
+  other->SetIgnoreCase(ruling->GetIgnoreCase());
+}
+
 }  // namespace
 
 void TCVLExprValidater::AssignParamType(TCVLExprToken* Param, const TCVLExprToken& Type) {
@@ -170,6 +202,7 @@ void TCVLExprValidater::ValidateBinaryResult(TCVLExprToken* Token) {
   const TCVLTokenOperator op = Token->GetTokenOperator();
   CheckBinaryTypes(op, Token->GetDataType(), Token->GetSubType(), left, right);
   if (op == toSUBINTERVAL) return;  // keeps the interval its qualifier gave it
+  if (IsComparisonOperator(op)) ShareComparisonCase(left, right);
   const int32_t leftType = left->GetDataType();
   const int32_t rightType = right->GetDataType();
   Token->SetDataType(
