@@ -54,7 +54,8 @@ void ShareComparisonCase(TCVLExprToken* Left, TCVLExprToken* Right) {
   if (Left == nullptr || Right == nullptr) return;
   if (Left->GetTokenType() == ttROWVALUE && Right->GetTokenType() == ttROWVALUE) {
     const int32_t count = std::min(Left->GetNumArguments(), Right->GetNumArguments());
-    for (int32_t i = 0; i < count; ++i) ShareComparisonCase(Left->GetArgumentTokens(i), Right->GetArgumentTokens(i));
+    for (int32_t i = 0; i < count; ++i)
+      ShareComparisonCase(Left->GetArgumentTokens(i), Right->GetArgumentTokens(i));
     return;
   }
   if (!IsTextToken(Left) || !IsTextToken(Right)) return;
