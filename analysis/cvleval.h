@@ -303,10 +303,12 @@ class TCVLExprEvaluator : public TCVLBaseObject {
   void EvaluateBinaryChain(TCVLExprToken* Token);
 
   // Arithmetic by operand kinds (cvleval_arith.cpp, cvleval_datetime.cpp).
-  /// A sum, difference or product of two numbers.
+  /// A sum, difference or product of two numbers; a result beyond its type
+  /// raises the range error naming Named (the operand read from the row).
   static void NumericOperation(TCVLTokenOperator Op, const TCVLValue& L, const TCVLValue& R,
-                               TCVLValue& Result);
-  static void NumericDivision(const TCVLValue& L, const TCVLValue& R, TCVLValue& Result);
+                               TCVLValue& Result, const TCVLValue& Named);
+  static void NumericDivision(const TCVLValue& L, const TCVLValue& R, TCVLValue& Result,
+                              const TCVLValue& Named);
   /// Date, time, timestamp and interval cases of + and −; false when the
   /// pair is not one of them.
   static bool TemporalAddSub(TCVLExprToken* Token, bool Subtract, const TCVLValue& L, const TCVLValue& R,

@@ -1,15 +1,17 @@
 // Arithmetic operators: +, −, ×, ÷, MOD and negation of numbers, the
 // concatenation of texts and bytes, and the dispatch to the date, time and
 // interval rules. Integer and Decimal results never wrap: a result beyond
-// 64 bits raises the range error, one beyond the result's type the
-// setter's range error. Division and remainder by zero give NULL.
+// the result's type raises the range error, which names the operand read
+// from the row. Division and remainder by zero give NULL.
 #include "analysis/cvleval.h"
 #include "analysis/internal/cvlevalnum.h"
+#include "analysis/internal/cvlevalreports.h"
 #include "analysis/internal/cvltypesets.h"
 #include "foundation/cvlnumtext.h"
 
 namespace cvl {
 
+using analysis::CheckedResult;
 using analysis::DivideRounded;
 using analysis::IntegerOf;
 using analysis::IsIntegerType;
@@ -65,6 +67,16 @@ Extended Apply(TCVLTokenOperator Op, Extended L, Extended R) {
   }
 }
 
+// The operand a range error of Token's result names: the left one, unless
+// it is a constant and the right one is not (1 + i names i).
+const TCVLValue& NamedOperand(const TCVLExprToken* Token, const TCVLValue& L, const TCVLValue& R) {
+  const TCVLExprToken* left = Token->GetLeftToken();
+  const TCVLExprToken* right = Token->GetRightToken();
+  const bool leftConstant = left != nullptr && left->GetTokenType() == ttCONST;
+  const bool rightConstant = right != nullptr && right->GetTokenType() == ttCONST;
+  return leftConstant && !rightConstant ? R : L;
+}
+
 bool IsZero(const TCVLValue& V) {
   switch (V.GetDataType()) {
     case kTypeFloat:
@@ -89,14 +101,12 @@ bool TCVLExprEvaluator::EvaluateArithmeticOperands(TCVLExprToken* Token, TCVLVal
 }
 
 void TCVLExprEvaluator::NumericOperation(TCVLTokenOperator Op, const TCVLValue& L, const TCVLValue& R,
-                                         TCVLValue& Result) {
+                                         TCVLValue& Result, const TCVLValue& Named) {
   const int32_t lt = L.GetDataType();
   const int32_t rt = R.GetDataType();
   if (IsIntegerType(lt) && IsIntegerType(rt)) {
-    // 32-bit operands cannot leave 64 bits: the setter refuses a result
-    // beyond the result's type.
     const Int128 exact = Apply(Op, static_cast<Int128>(IntegerOf(L)), static_cast<Int128>(IntegerOf(R)));
-    analysis::StoreInteger(Result, Checked64(exact, Result, 0));
+    analysis::StoreInteger(Result, CheckedResult(exact, 0, Result, Named));
     return;
   }
   if (lt == kTypeFloat || rt == kTypeFloat) {
@@ -121,21 +131,22 @@ void TCVLExprEvaluator::NumericOperation(TCVLTokenOperator Op, const TCVLValue& 
   } else {
     raw = lt == kTypeDecimal ? Scaled(L) * IntegerOf(R) : Scaled(R) * IntegerOf(L);
   }
-  Result.SetAsCurrency(Currency::FromRaw(Checked64(raw, Result, 4)));
+  Result.SetAsCurrency(Currency::FromRaw(CheckedResult(raw, 4, Result, Named)));
 }
 
-void TCVLExprEvaluator::NumericDivision(const TCVLValue& L, const TCVLValue& R, TCVLValue& Result) {
+void TCVLExprEvaluator::NumericDivision(const TCVLValue& L, const TCVLValue& R, TCVLValue& Result,
+                                        const TCVLValue& Named) {
   const int32_t lt = L.GetDataType();
   const int32_t rt = R.GetDataType();
   if (lt == kTypeDecimal && (IsIntegerType(rt) || rt == kTypeDecimal)) {
     const Int128 raw = rt == kTypeDecimal ? DivideRounded(Scaled(L) * kScale, Scaled(R))
                                           : DivideRounded(Scaled(L), IntegerOf(R));
-    Result.SetAsCurrency(Currency::FromRaw(Checked64(raw, Result, 4)));
+    Result.SetAsCurrency(Currency::FromRaw(CheckedResult(raw, 4, Result, Named)));
     return;
   }
   if (IsIntegerType(lt) && rt == kTypeDecimal) {
     const Int128 raw = DivideRounded(static_cast<Int128>(IntegerOf(L)) * kScale * kScale, Scaled(R));
-    Result.SetAsCurrency(Currency::FromRaw(Checked64(raw, Result, 4)));
+    Result.SetAsCurrency(Currency::FromRaw(CheckedResult(raw, 4, Result, Named)));
     return;
   }
   Result.SetAsDouble(static_cast<double>(ExtendedOf(L) / ExtendedOf(R)));
@@ -156,7 +167,7 @@ void TCVLExprEvaluator::EvaluateADD(TCVLExprToken* Token) {
     bytes.insert(bytes.end(), right.begin(), right.end());
     result.SetAsBytes(bytes);
   } else if (IsNumber(lt) && IsNumber(rt)) {
-    NumericOperation(toADD, *L, *R, result);
+    NumericOperation(toADD, *L, *R, result, NamedOperand(Token, *L, *R));
   } else if (IsNumber(lt) && IsInterval(rt)) {
     if (!TemporalAddSub(Token, false, *R, *L, result)) result.SetAsNull(true);  // interval + number
   } else if (!TemporalAddSub(Token, false, *L, *R, result)) {
@@ -170,7 +181,7 @@ void TCVLExprEvaluator::EvaluateSUB(TCVLExprToken* Token) {
   if (!EvaluateArithmeticOperands(Token, L, R)) return;
   TCVLValue& result = *Token->GetValue();
   if (IsNumber(L->GetDataType()) && IsNumber(R->GetDataType()))
-    NumericOperation(toSUB, *L, *R, result);
+    NumericOperation(toSUB, *L, *R, result, NamedOperand(Token, *L, *R));
   else if (!TemporalAddSub(Token, true, *L, *R, result))
     result.SetAsNull(true);
 }
@@ -183,7 +194,7 @@ void TCVLExprEvaluator::EvaluateMUL(TCVLExprToken* Token) {
   const int32_t lt = L->GetDataType();
   const int32_t rt = R->GetDataType();
   if (IsNumber(lt) && IsNumber(rt))
-    NumericOperation(toMUL, *L, *R, result);
+    NumericOperation(toMUL, *L, *R, result, NamedOperand(Token, *L, *R));
   else if (IsInterval(lt) ? IntervalScale(false, *L, *R, result) : IntervalScale(false, *R, *L, result))
     return;
   else
@@ -200,7 +211,7 @@ void TCVLExprEvaluator::EvaluateDIV(TCVLExprToken* Token) {
   if (IsNumber(rt) && IsZero(*R))
     result.SetAsNull(true);  // tested before the dividend is read
   else if (IsNumber(lt) && IsNumber(rt))
-    NumericDivision(*L, *R, result);
+    NumericDivision(*L, *R, result, NamedOperand(Token, *L, *R));
   else if (!IntervalScale(true, *L, *R, result))
     result.SetAsNull(true);
 }
@@ -255,14 +266,15 @@ void TCVLExprEvaluator::EvaluateNEGATE(TCVLExprToken* Token) {
     case kTypeSmallInt:
     case kTypeInteger:
     case kTypeBigInt:
-      analysis::StoreInteger(result, Checked64(-static_cast<Int128>(IntegerOf(operand)), result, 0));
+      analysis::StoreInteger(result,
+                             CheckedResult(-static_cast<Int128>(IntegerOf(operand)), 0, result, operand));
       break;
     case kTypeFloat:
       result.SetAsDouble(-operand.GetAsDouble());
       break;
     case kTypeDecimal:
-      result.SetAsCurrency(
-          Currency::FromRaw(Checked64(-static_cast<Int128>(operand.GetAsCurrency().Raw()), result, 4)));
+      result.SetAsCurrency(Currency::FromRaw(
+          CheckedResult(-static_cast<Int128>(operand.GetAsCurrency().Raw()), 4, result, operand)));
       break;
     case kTypeYearMonthInterval: {
       const int64_t months = -static_cast<int64_t>(operand.GetAsYearMonthInterval());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analysis/cvleval.h"
+#include "analysis/internal/cvlevalreports.h"
 #include "analysis/internal/cvltokenslots.h"
 #include "foundation/cvlformat.h"
 #include "sql/cvlexprslots.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr std::u16string_view kDefaultDateFormat = u"yyyy-mm-dd";
 constexpr std::u16string_view kDefaultTimeFormat = u"hh:mm:ss.zzz";
+constexpr int32_t kCastValueError = 1011;
 
 bool IsCharacterData(const TCVLValue& V) {
   return V.GetDataType() == kTypeChar || (V.GetDataType() == kTypeBlob && V.GetSubType() == kSubTypeCLOB);
@@ -102,6 +104,27 @@ bool ReadFormatted(const std::u16string& Text, const TCastFormats& F, TCVLValue&
   return true;
 }
 
+// Source converted into Result. A number, date or time that the
+// conversion refuses is reported with the source's text: Result still holds
+// the previous row's value, which the conversion's own report would name.
+void ConvertInto(TCVLValue& Result, const TCVLValue& Source) {
+  if (IsCharacterData(Result)) {
+    Result.Assign(Source);
+    return;
+  }
+  try {
+    Result.Assign(Source);
+  } catch (const ECVLException& E) {
+    if (E.GetErrorCode() != kCastValueError) throw;
+    analysis::TOperandNamedValue named(Result.GetCharacterSet(), analysis::OperandText(Source));
+    named.SetDataType(Result.GetDataType());
+    named.SetSubType(Result.GetSubType());
+    named.SetScale(Result.GetScale());
+    named.Assign(Source);
+    throw;
+  }
+}
+
 }  // namespace
 
 void TCVLExprEvaluator::EvaluateCAST(TCVLExprToken* Token) {
@@ -113,7 +136,7 @@ void TCVLExprEvaluator::EvaluateCAST(TCVLExprToken* Token) {
   TCVLExprToken* decimalChar = ArgumentOf(Token, kCastDecimalChar);
   TCVLExprToken* booleanTexts = ArgumentOf(Token, kCastBooleanLiterals);
   if (dateFormat == nullptr && timeFormat == nullptr && decimalChar == nullptr && booleanTexts == nullptr) {
-    result.Assign(*source);
+    ConvertInto(result, *source);
     return;
   }
 
@@ -140,7 +163,7 @@ void TCVLExprEvaluator::EvaluateCAST(TCVLExprToken* Token) {
   // Only a text is read under the formats; any other value converts as
   // in a plain CAST.
   if (!IsCharacterData(*source) || !ReadFormatted(source->GetAsString(), formats, result))
-    result.Assign(*source);
+    ConvertInto(result, *source);
 }
 
 }  // namespace cvl
