@@ -2,7 +2,8 @@
 // shapes (joins of one to six tables mixing inner and left outer joins,
 // sub-queries in WHERE, ON, HAVING and the select list, grouping, set
 // operations over grouped queries, views and derived tables over joins,
-// searches through indexes, also on columns compared ignoring case,
+// searches through indexes, also on columns compared ignoring case and on
+// DECIMAL columns against fractional constants and FLOATs,
 // changes that read the table they change, each followed by a look at
 // the table, and the join shapes of TJoinShapes)
 // run through a local session here and through SQLite on the same data; the
@@ -84,6 +85,10 @@ struct TShapes {
   /// ascending one, a descending one, one of two columns): comparisons,
   /// BETWEEN, IN lists, LIKE, a join and MIN and MAX over them.
   bool CaseSearches = true;
+  /// DECIMAL columns (one indexed, one not) against fractional constants
+  /// and a FLOAT column holding the same numbers: comparisons, BETWEEN, IN
+  /// lists, joins and IN and EXISTS sub-queries.
+  bool DecimalSearches = true;
 };
 
 /// What the suite makes by default: every shape whose faults are mended
@@ -1075,6 +1080,10 @@ class TDifferentialRun {
       MakeCaseTable();
       for (int i = 0; i < std::max(1, Queries / 4); ++i) CaseQuery();
     }
+    if (FShapes.DecimalSearches) {
+      MakeDecimalTable();
+      for (int i = 0; i < std::max(1, Queries / 4); ++i) DecimalQuery();
+    }
     return FFaults;
   }
 
@@ -1517,6 +1526,103 @@ class TDifferentialRun {
     Compare(Same("SELECT " + id + " FROM " + from + " WHERE " + where), false);
   }
 
+  // ---- DECIMAL against fractional numbers ----------------------------------------------
+
+  /// Numbers of two decimal places at most, as SQL constants (no sign
+  /// before a constant here). SQLite holds them as the nearest doubles,
+  /// which order and compare as the decimals do; here a DECIMAL holds them
+  /// exactly and a FLOAT or a constant stands for its decimal.
+  static const std::vector<std::string>& DecimalNumbers() {
+    static const std::vector<std::string> numbers{"0.3",  "0.30", "0.31",       "2.65",      "19.99",
+                                                  "20",   "0.1",  "0.2",        "1.15",      "1234.56",
+                                                  "0.07", "0",    "(0 - 7.59)", "(0 - 0.3)", "(0 - 19.99)"};
+    return numbers;
+  }
+
+  /// A table of two DECIMAL(10,2) columns, p under an index and q without
+  /// one, and a FLOAT f, each filled from the same numbers in another
+  /// order. No NULLs: IN and NOT IN over them answer alike in both
+  /// engines.
+  void MakeDecimalTable() {
+    TRandom& random = FGenerator.Random();
+    auto table = std::make_unique<TSource>(TSource{"m" + std::to_string(FGenerator.NextName()), {}});
+    const std::string name = table->Name;
+    Setup(Same("CREATE TABLE " + name +
+               " (id INTEGER NOT NULL, p DECIMAL(10,2) NOT NULL, q DECIMAL(10,2) NOT NULL, f FLOAT NOT NULL, "
+               "PRIMARY KEY (id))"));
+    Setup(Same("CREATE INDEX " + name + "p ON " + name + " (p)"));
+    const int rows = 6 + random.Below(8);
+    std::string values;
+    for (int r = 0; r < rows; ++r)
+      values += (r > 0 ? ", " : "") + std::string("(") + std::to_string(r) + ", " +
+                random.Pick(DecimalNumbers()) + ", " + random.Pick(DecimalNumbers()) + ", " +
+                random.Pick(DecimalNumbers()) + ")";
+    Setup(Same("INSERT INTO " + name + " VALUES " + values));
+    FDecimal = name;
+    FTables.push_back(std::move(table));
+  }
+
+  /// A number to search for: one the table holds, or one that lies
+  /// between them or past the DECIMAL's two places.
+  std::string DecimalBound() {
+    TRandom& random = FGenerator.Random();
+    static const std::vector<std::string> between{"0.305", "2.649",  "2.651",
+                                                  "1.155", "19.995", "(0 - 7.591)"};
+    return random.Chance(70) ? random.Pick(DecimalNumbers()) : random.Pick(between);
+  }
+
+  /// A query of the DECIMAL table: a DECIMAL column (or the FLOAT) against
+  /// constants, a DECIMAL column against the FLOAT, a join of the table
+  /// with itself on them, or IN and EXISTS over a sub-query of the other.
+  void DecimalQuery() {
+    TRandom& random = FGenerator.Random();
+    const std::string& m = FDecimal;
+    const std::string decimal = random.Chance(50) ? "p" : "q";
+    const std::string column = random.Chance(80) ? decimal : "f";
+    std::string where;
+    switch (random.Below(9)) {
+      case 0:
+      case 1:
+        where = column + " " + FGenerator.CompareOperator() + " " + DecimalBound();
+        break;
+      case 2:
+        where = DecimalBound() + " " + FGenerator.CompareOperator() + " " + column;
+        break;
+      case 3:
+        where = column + (random.Chance(30) ? " NOT" : "") + " BETWEEN " + DecimalBound() + " AND " +
+                DecimalBound();
+        break;
+      case 4:
+        where = column + (random.Chance(30) ? " NOT IN (" : " IN (") + DecimalBound() + ", " +
+                DecimalBound() + ", " + DecimalBound() + ")";
+        break;
+      case 5:
+        where = random.Chance(50) ? decimal + " " + FGenerator.CompareOperator() + " f"
+                                  : "f " + FGenerator.CompareOperator() + " " + decimal;
+        break;
+      case 6: {
+        const bool floatFirst = random.Chance(50);
+        const std::string on = floatFirst ? "y." + decimal + " = x.f" : "y.f = x." + decimal;
+        Compare(Same("SELECT x.id, y.id FROM " + m + " AS x INNER JOIN " + m + " AS y ON " + on +
+                     (random.Chance(40) ? " AND y." + decimal + " <= " + DecimalBound() : "")),
+                false);
+        return;
+      }
+      case 7:
+        where = random.Chance(50)
+                    ? decimal + (random.Chance(30) ? " NOT IN" : " IN") + " (SELECT y.f FROM " + m +
+                          " AS y WHERE y.f >= " + DecimalBound() + ")"
+                    : "f" + std::string(random.Chance(30) ? " NOT IN" : " IN") + " (SELECT y." + decimal +
+                          " FROM " + m + " AS y WHERE y." + decimal + " <= " + DecimalBound() + ")";
+        break;
+      default:
+        where = std::string(random.Chance(30) ? "NOT EXISTS" : "EXISTS") + " (SELECT 1 FROM " + m +
+                " AS y WHERE y." + decimal + " = " + m + ".f AND y.id <> " + m + ".id)";
+        break;
+    }
+    Compare(Same("SELECT id FROM " + m + " WHERE " + where), false);
+  }
+
   uint32_t FSeed;
   TGenerator FGenerator;
   TGenerator FJoinGenerator;
@@ -1533,6 +1639,8 @@ class TDifferentialRun {
   /// The table compared ignoring case (MakeCaseTable) and its row count.
   std::string FCased;
   int FCasedRows = 0;
+  /// The table of DECIMAL and FLOAT columns (MakeDecimalTable).
+  std::string FDecimal;
 };
 
 int EnvironmentNumber(const char* Name, int Default) {
