@@ -8,6 +8,7 @@
 
 #include "analysis/cvleval.h"
 #include "analysis/internal/cvlevalnum.h"
+#include "analysis/internal/cvlevalreports.h"
 #include "analysis/internal/cvlfunctiontable.h"
 #include "analysis/internal/cvltokenslots.h"
 #include "foundation/cvlcommon.h"
@@ -104,8 +105,8 @@ void TCVLExprEvaluator::EvaluateABS(TCVLExprToken* Token) {
     case kTypeInteger:
     case kTypeBigInt:
       // The absolute value of the smallest integer of a type leaves the
-      // type: the setter (or the 64-bit check) raises the range error.
-      StoreInteger(result, Checked64(magnitude(IntegerOf(*x)), result, 0));
+      // type: the range error names the argument.
+      StoreInteger(result, analysis::CheckedResult(magnitude(IntegerOf(*x)), 0, result, *x));
       break;
     case kTypeFloat: {
       const double v = std::fabs(x->GetAsDouble());
@@ -114,7 +115,8 @@ void TCVLExprEvaluator::EvaluateABS(TCVLExprToken* Token) {
       break;
     }
     case kTypeDecimal:
-      result.SetAsCurrency(Currency::FromRaw(Checked64(magnitude(x->GetAsCurrency().Raw()), result, 4)));
+      result.SetAsCurrency(
+          Currency::FromRaw(analysis::CheckedResult(magnitude(x->GetAsCurrency().Raw()), 4, result, *x)));
       break;
     case kTypeYearMonthInterval: {
       const int64_t months = magnitude(x->GetAsYearMonthInterval());
@@ -190,7 +192,8 @@ void TCVLExprEvaluator::EvaluateCEILING(TCVLExprToken* Token) {
       whole = IntegerOf(*x);
       break;
   }
-  StoreInteger(*Token->GetValue(), whole);
+  TCVLValue& result = *Token->GetValue();
+  StoreInteger(result, analysis::CheckedResult(whole, 0, result, *x));
 }
 
 void TCVLExprEvaluator::EvaluatePI(TCVLExprToken* Token) {

@@ -51,6 +51,12 @@ TEST(ResultErrors, ARefusedResultNamesTheOperandOfItsOwnRow) {
        u"An error occurred with the value 900000000000.5 (The value 9000000000005000.0000 is out of the "
        u"range of "
        u"permissible values for the Decimal type)"},
+      {"SELECT ABS(m) FROM r",
+       u"An error occurred with the value -32768 (The value 32768 is out of the range of permissible values "
+       u"for "
+       u"the SmallInt type)"},
+      {"SELECT CEILING(b) FROM r",
+       u"An error occurred with the value 3000000000 (The value 3000000000" + integerRange},
       {"SELECT CAST(b AS INTEGER) FROM r",
        u"An error occurred with the value 3000000000 (The value 3000000000" + integerRange},
       {"SELECT CAST(s AS INTEGER) FROM r",
