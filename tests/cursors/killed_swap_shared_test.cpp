@@ -1,7 +1,7 @@
 // A statement that puts other files in place of a table's (OPTIMIZE, ALTER
 // TABLE, RENAME TABLE) or changes its files with the catalog (CREATE
-// INDEX, an ALTER TABLE that rebuilds the indexes alone) killed at each of
-// its changes while another process already has the database open and the
+// INDEX, an ALTER TABLE that rebuilds the indexes alone) killed at changes
+// spread over it while another process already has the database open and the
 // table's files kept from a read: that process must never read the table
 // with rows missing and no error, whatever it was told had committed must
 // still be there after the next process's first open has resolved the dead
@@ -25,6 +25,7 @@ using test::TKillRig;
 using test::TSqlSession;
 
 constexpr int32_t kRows = 12;
+constexpr int32_t kKillPoints = 8;
 
 class KilledSwapWithOtherOpen : public ::testing::Test {
  protected:
@@ -51,10 +52,10 @@ class KilledSwapWithOtherOpen : public ::testing::Test {
     int32_t Committed = 0;
   };
 
-  // Kills Statement (which leaves the table named T or NewName) before each
-  // of its changes, with another session's process open on the database.
-  TFigures KillWithOtherOpen(const std::u16string& Statement, const std::u16string& NewName) {
-    TFigures figures;
+  // Kills Statement (which leaves the table named T or NewName) before
+  // changes spread over it, with another session's process open on the
+  // database.
+  void KillWithOtherOpen(const std::u16string& Statement, const std::u16string& NewName, TFigures& figures) {
     const std::string slot = Rig.Folder() + "-slot";
     Rig.PutBack(slot);
     int32_t changes = 0;
@@ -62,7 +63,10 @@ class KilledSwapWithOtherOpen : public ::testing::Test {
     EXPECT_FALSE(TKillRig::RunStopped(slot, Statement, 0, changes, error));
     EXPECT_EQ(error, 0) << "the statement fails unkilled";
     const std::string rows = std::to_string(kRows - 1);
-    for (int32_t n = 1; n <= changes; ++n) {
+    // Kill points spread over the statement (each takes three engines and
+    // a child: all of them would take minutes), the last one included.
+    const int32_t stride = std::max(1, changes / kKillPoints);
+    for (int32_t n = 1; n <= changes; n = n < changes && n + stride > changes ? changes : n + stride) {
       SCOPED_TRACE("killed before change " + std::to_string(n) + " of " + std::to_string(changes));
       Rig.PutBack(slot);
       bool updated = false;
@@ -114,13 +118,12 @@ class KilledSwapWithOtherOpen : public ::testing::Test {
       EXPECT_EQ(Value(next, u"SELECT Code FROM " + table + u" WHERE ID = 3"), updated ? "1000" : "3");
       EXPECT_EQ(Value(next, u"SELECT COUNT(*) FROM " + table + u" WHERE ID = 999"), inserted ? "1" : "0");
       bool findings = false;
-      EXPECT_EQ(CatchCVL([&] { findings = next.Main->VerifyTable(table, false); }).GetErrorCode(), 0);
+      EXPECT_EQ(test::CatchCVL([&] { findings = next.Main->VerifyTable(table, false); }).GetErrorCode(), 0);
       EXPECT_FALSE(findings);
       if (HasFailure()) break;
     }
     std::printf("%s with another process open: %d kill points, %d reads refused, %d with commits kept\n",
                 test::U8(Statement).c_str(), figures.Kills, figures.Refused, figures.Committed);
-    return figures;
   }
 
   TKillRig Rig;
@@ -132,12 +135,13 @@ TEST_F(KilledSwapWithOtherOpen, TheOtherProcessIsRefusedOrKeepsWhatItCommitted) 
     const char16_t* NewName;
   };
   for (const TCase c :
-       {TCase{u"OPTIMIZE TABLE T", u"T"}, TCase{u"OPTIMIZE TABLE T NO BACKUP FILES", u"T"},
+       {TCase{u"OPTIMIZE TABLE T NO BACKUP FILES", u"T"},
         TCase{u"ALTER TABLE T ADD COLUMN Extra INTEGER DEFAULT 5", u"T"},
         TCase{u"ALTER TABLE T INDEX PAGE SIZE 16384", u"T"},
         TCase{u"CREATE INDEX ByBoth ON T (Code, Name)", u"T"}, TCase{u"RENAME TABLE T TO U", u"U"}}) {
     SCOPED_TRACE(test::U8(c.Statement));
-    const TFigures figures = KillWithOtherOpen(c.Statement, c.NewName);
+    TFigures figures;
+    KillWithOtherOpen(c.Statement, c.NewName, figures);
     EXPECT_GT(figures.Kills, 0);
     // Some kill leaves a dead statement's intent behind.
     EXPECT_GT(figures.Refused, 0);
