@@ -2,10 +2,13 @@
 
 #include "config/cvlcatalog.h"
 #include "config/cvldatabases.h"
+#include "foundation/cvlerror.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlpath.h"
 #include "foundation/cvlstringslist.h"
 #include "storage/cvlenginesettings.h"
+#include "storage/cvlosfilemgr.h"
+#include "tables/cvlfileintent.h"
 
 namespace cvl {
 
@@ -120,6 +123,20 @@ void TCVLCatalogManager::ConfigObjectCreated() {
 
 void TCVLCatalogManager::ConfigObjectUpdating() {
   FDatabaseManager->ClearCachedManagers(true);
+}
+
+void TCVLCatalogManager::CheckUpdateAllowed() {
+  auto* disk = dynamic_cast<TCVLOSFileManager*>(&FDatabaseManager->GetFileManager());
+  if (FRecoveringIntents || disk == nullptr || FCatalog->GetTemporary()) return;
+  const std::u16string folder = FDatabaseManager->GetFullPath();
+  if (folder.empty()) return;
+  const std::u16string intent = TCVLFileIntent::UnresolvedCatalogIntent(disk->GetFileSystem(), folder);
+  if (intent.empty()) return;
+  throw ECVLException(
+      100, FormatString(u"The catalog of the database %s cannot be changed: a statement that changed it "
+                        u"with files of its tables was ended by a failure, and its file intent %s is "
+                        u"completed or undone at the next first open of the database",
+                        {FCatalog->GetName(), intent}));
 }
 
 const TCVLDigest& TCVLCatalogManager::GetMasterSignatureDigest() {

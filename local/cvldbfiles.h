@@ -117,6 +117,12 @@ class TCVLCatalogManager : private local_detail::TCVLCatalogRootView, public TCV
   void ConfigObjectCreated() override;
   /// The database drops its cached prepared statements and procedures.
   void ConfigObjectUpdating() override;
+  /// Refused (error 100) while a file intent of a dead statement that the
+  /// catalog's version decides is not recovered: a write would move the
+  /// version that the recovery reads (see TCVLFileIntent).
+  void CheckUpdateAllowed() override;
+  /// Set while the database's own recovery of file intents runs.
+  void SetRecoveringIntents(bool Value) noexcept { FRecoveringIntents = Value; }
   const TCVLDigest& GetMasterSignatureDigest() override;
   bool ValidateMasterSignatureDigest(const TCVLDigest& digest) override;
   /// The database's EncryptedCatalog.
@@ -129,6 +135,7 @@ class TCVLCatalogManager : private local_detail::TCVLCatalogRootView, public TCV
  private:
   TCVLDatabaseFilesOwner* FDatabaseManager;
   TCVLCatalog* FCatalog;
+  bool FRecoveringIntents = false;
 };
 
 }  // namespace cvl

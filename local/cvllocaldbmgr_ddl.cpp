@@ -300,10 +300,22 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
     ExistingTable.Compile();
     ExistingTable.Validate();
     ExistingTable.DecompileDependentViews();
+    // A new checksum makes the table's files the decision: the row file
+    // carries it once it is swapped in, or (a rebuild of the indexes alone)
+    // once the commit below writes it; until then a recovery puts back
+    // the catalog and the moves made. The catalog's version alone would
+    // decide an index rebuild before its row file takes the checksum.
+    bool byFiles = false;
     if (Intent != nullptr) {
       const int32_t version = FCatalogManager->GetUpdateCounter();
-      Intent->GetContent().CatalogVersion = version >= INT32_MAX || version < 0 ? 1 : version + 1;
-      Intent->Decide(TCVLIntentDecision::dCatalogVersion);
+      TCVLFileIntentContent& content = Intent->GetContent();
+      content.CatalogVersion = version >= INT32_MAX || version < 0 ? 1 : version + 1;
+      byFiles = checkSum != oldCheckSum && ExistingTable.GetInternalName() == name;
+      if (byFiles) {
+        content.Table = name;
+        content.Structure = checkSum;
+      }
+      Intent->Decide(byFiles ? TCVLIntentDecision::dTableFiles : TCVLIntentDecision::dCatalogVersion);
     }
     FCatalogManager->EndUpdate();
     if (Intent != nullptr) {
@@ -314,7 +326,7 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
       local_detail::SwapInTableFiles(Existing, target, name, wanted, [&] { target.Drop(false); });
       BackedUp = true;
       swapped = true;
-      Intent->Delete();
+      if (!byFiles) Intent->Delete();
     }
     // The files take the identity restarts and the new checksum in one
     // write.
@@ -330,6 +342,7 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
               [&] { Existing.Close(false, true, false); });
         },
         [&] { ExistingTable.EndUpdatingCheckSum(); });
+    if (Intent != nullptr) Intent->Delete();
     RemoveTemporaryTable(NewTable);
     FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stCompleted, ExistingTable);
   } catch (...) {
@@ -347,6 +360,12 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
     // files put back now would take the replayed images.
     if (!heldBefore && JournalHoldsCommit()) {
       dropCopies();
+      if (Intent != nullptr) {
+        try {
+          Intent->Delete();
+        } catch (...) {  // NOLINT(bugprone-empty-catch): the next open's recovery completes it
+        }
+      }
       throw;
     }
     TCVLStepRunner undo;
@@ -357,10 +376,19 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
         Existing.ClearModified();
         Existing.Close(true, true, false);
       });
-    undo.Run([&] { local_detail::RestoreWrittenFile(*FCatalogManager); });
+    bool catalogBack = false;
+    bool filesBack = !BackedUp;
+    undo.Run([&] {
+      local_detail::RestoreWrittenFile(*FCatalogManager);
+      catalogBack = true;
+    });
     if (BackedUp)
-      undo.Run(
-          [&] { Existing.RestoreBackupCopy(true, kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates); });
+      undo.Run([&] {
+        Existing.RestoreBackupCopy(true, kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates);
+        filesBack = true;
+      });
+    // Put back as a recovery would put it back: the intent goes after.
+    if (Intent != nullptr && catalogBack && filesBack) undo.Run([&] { Intent->Delete(); });
     if (oldDefinition) undo.Run([&] { take(*oldDefinition, oldCheckSum); });
     throw;
   }

@@ -115,7 +115,10 @@ std::unique_ptr<TCVLFileIntent> TCVLLocalDatabaseManager::BeginTableIntent(TCVLB
   if (!FCatalogManager->GetUpdating() || Table.GetTemporary() || Table.GetTemporaryForSession() ||
       GetTablePath(Table) != GetFullPath())
     return nullptr;
-  std::unique_ptr<TCVLFileIntent> intent = NewFileIntent(Table.GetInternalName());
+  // A rename's intent takes the new name: once the catalog holds it,
+  // another process that opens the table under it meets the intent
+  // (TCVLTableManager refuses the table until the next first open).
+  std::unique_ptr<TCVLFileIntent> intent = NewFileIntent(NewName.empty() ? Table.GetInternalName() : NewName);
   if (intent == nullptr) return nullptr;
   TCVLFileIntentContent& content = intent->GetContent();
   content.Statement = Statement;

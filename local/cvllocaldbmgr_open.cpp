@@ -115,6 +115,8 @@ void TCVLLocalDatabaseManager::RecoverFileIntents() {
   host.Carries = [this](const TCVLFileIntentContent& Intent) { return IntentTableFilesCarry(Intent); };
   host.Restore = [this](const TCVLFileIntentContent& Intent) { return IntentRestoreCatalog(Intent); };
   host.Tell = [this](const std::u16string& Text) { Warning(kOpenDatabaseFunction, Text); };
+  FCatalogManager->SetRecoveringIntents(true);
+  TCVLScopeExit recovered([&] { FCatalogManager->SetRecoveringIntents(false); });
   TCVLFileIntent::RecoverFolder(*FFileManager, disk->GetFileSystem(), IncludeTrailingBackslash(GetFullPath()),
                                 host);
   const std::u16string temporary =

@@ -73,6 +73,8 @@ void TCVLConfigObjectManager::ConfigObjectCreated() {}
 
 void TCVLConfigObjectManager::ConfigObjectUpdating() {}
 
+void TCVLConfigObjectManager::CheckUpdateAllowed() {}
+
 void TCVLConfigObjectManager::Warning(const std::u16string& message) {
   if (FOnWarning) FOnWarning(message);
 }
@@ -410,6 +412,7 @@ void TCVLConfigObjectManager::BeginUpdate() {
   FLockManager->LockObject(*FConfigObject, LT::ltTransaction);
   TCVLScopeExit unlockOnFailure([&] { FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction); });
   CheckForChanges();
+  CheckUpdateAllowed();
   unlockOnFailure.Release();
   FConfigObject->SetRootModified(false);
   FUpdating = true;

@@ -180,6 +180,10 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   virtual void CheckMissingFile();
   virtual void ConfigObjectCreated();
   virtual void ConfigObjectUpdating();
+  /// Hook: an update is about to begin, under the transaction lock; a
+  /// descendant raises when the file must not be written now (nothing
+  /// here).
+  virtual void CheckUpdateAllowed();
   virtual void InternalOpen();
   virtual void InternalClose();
   virtual const TCVLDigest& GetMasterSignatureDigest() = 0;

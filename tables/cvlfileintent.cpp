@@ -17,7 +17,10 @@ namespace cvl {
 namespace {
 
 constexpr char kMagic[8] = {'C', 'V', 'L', 'I', 'n', 't', 'n', 't'};
-constexpr int32_t kLayout = 1;
+// Layout 2 adds each move's identity; layout 1 is still read (identities
+// unknown).
+constexpr int32_t kLayout = 2;
+constexpr int32_t kFirstLayout = 1;
 constexpr size_t kHeaderSize = 16;
 constexpr size_t kMaxNameLength = 255;
 constexpr size_t kMaxTextLength = 1024;
@@ -177,6 +180,8 @@ TCVLBytes EncodeFileIntent(const TCVLFileIntentContent& Content) {
     PutText(out, move.Source);
     PutText(out, move.Target);
     PutText(out, move.Backup);
+    Put<uint64_t>(out, move.Identity);
+    Put<uint64_t>(out, move.Former);
   }
   for (const std::vector<std::u16string>* names : {&Content.Deletes, &Content.CopyFiles}) {
     Put<uint32_t>(out, static_cast<uint32_t>(names->size()));
@@ -196,7 +201,9 @@ bool DecodeFileIntent(const uint8_t* Data, size_t Size, TCVLFileIntentContent& C
   body.Skip(sizeof kMagic);
   int32_t layout = 0;
   uint32_t length = 0;
-  if (!body.Get(layout) || layout != kLayout || !body.Get(length) || length != Size) return false;
+  if (!body.Get(layout) || (layout != kLayout && layout != kFirstLayout) || !body.Get(length) ||
+      length != Size)
+    return false;
   if (LoadLE<uint32_t>(Data + Size - 4) != UpdateCRC32(kCRC32Start, Data, Size - 4)) return false;
   uint8_t decision = 0;
   if (!body.Get(decision) || decision > static_cast<uint8_t>(TCVLIntentDecision::dTableFiles)) return false;
@@ -208,7 +215,8 @@ bool DecodeFileIntent(const uint8_t* Data, size_t Size, TCVLFileIntentContent& C
     return false;
   Content.Moves.resize(moves);
   for (TCVLFileMove& move : Content.Moves)
-    if (!body.Name(move.Source, false) || !body.Name(move.Target, false) || !body.Name(move.Backup, true))
+    if (!body.Name(move.Source, false) || !body.Name(move.Target, false) || !body.Name(move.Backup, true) ||
+        (layout != kFirstLayout && (!body.Get(move.Identity) || !body.Get(move.Former))))
       return false;
   return body.Names(Content.Deletes) && body.Names(Content.CopyFiles) && body.Position() == Size - 4;
 }
@@ -235,6 +243,13 @@ void TCVLFileIntent::Write() {
   }
   for (const std::vector<std::u16string>* names : {&FContent.Deletes, &FContent.CopyFiles})
     for (const std::u16string& name : *names) CheckName(name, false);
+  // A move not begun yet: the identities of its files as they are now.
+  for (TCVLFileMove& move : FContent.Moves) {
+    TCVLFileStatus status;
+    if (FDisk.Stat(OnDisk(FFolder + move.Source), true, status) != 0) continue;
+    move.Identity = status.Inode;
+    move.Former = FDisk.Stat(OnDisk(FFolder + move.Target), true, status) == 0 ? status.Inode : 0;
+  }
   const TCVLBytes bytes = EncodeFileIntent(FContent);
   const std::u16string temporary = FFileName + std::u16string(kTemporaryExtension);
   const std::string path = OnDisk(temporary);
@@ -275,21 +290,28 @@ void TCVLFileIntent::Decide(TCVLIntentDecision Decision) {
     FDisk.Close(handle);
     if (result < 0) FFiles.FlushError(fileName, OSErrorText(result));
   }
+  // The copy's creates are made durable before a decision can name them.
+  const int32_t synced = FDisk.SyncFolder(FolderOf(FFileName));
+  if (synced < 0) FFiles.FlushError(FFileName, OSErrorText(synced));
   FContent.Decision = Decision;
   Write();
 }
 
 void TCVLFileIntent::Forward() {
-  RunForward(FFiles, FFolder, FContent);
+  RunForward(FFiles, &FDisk, FFolder, FContent);
 }
 
 void TCVLFileIntent::Undo() {
-  RunUndo(FFiles, FFolder, FContent);
+  RunUndo(FFiles, &FDisk, FFolder, FContent);
 }
 
 void TCVLFileIntent::Delete() {
   if (FHandle < 0) return;
-  int32_t result = FDisk.Unlink(OnDisk(FFileName));
+  // The moves and deletes made so far are durable before the intent that
+  // would finish them goes: a folder's changes may reach the disk in any
+  // order.
+  int32_t result = FDisk.SyncFolder(FolderOf(FFileName));
+  if (result == 0) result = FDisk.Unlink(OnDisk(FFileName));
   if (result == 0 || result == -ENOENT) result = FDisk.SyncFolder(FolderOf(FFileName));
   FDisk.Close(FHandle);
   FHandle = -1;
@@ -298,20 +320,57 @@ void TCVLFileIntent::Delete() {
 
 // ---- Moves ----------------------------------------------------------------------------------------
 
-void TCVLFileIntent::RunForward(TCVLFileManager& Files, const std::u16string& Folder,
+void TCVLFileIntent::RunForward(TCVLFileManager& Files, TCVLFileSystem* Disk, const std::u16string& Folder,
                                 const TCVLFileIntentContent& Content) {
   for (const TCVLFileMove& move : Content.Moves) {
     const std::u16string source = Folder + move.Source;
-    if (!Exists(Files, source)) continue;
     const std::u16string target = Folder + move.Target;
+    if (!Exists(Files, source)) {
+      if (move.Identity == 0 || Disk == nullptr) continue;
+      // Done only when its target is the file it moved.
+      TCVLFileStatus status;
+      if (Disk->Stat(OnDisk(target), true, status) == 0 && status.Inode == move.Identity) continue;
+      throw ECVLException(
+          100, FormatString(u"The statement %s %s cannot be completed: the file %s that it puts in place of "
+                            u"%s is missing, and %s is not that file",
+                            {Content.Statement, Content.Subject, source, target, target}));
+    }
+    // Pending: the file at Target is still the one the intent saw, or it
+    // was already moved to Backup.
+    TCVLFileStatus status;
+    if (move.Identity != 0 && Disk != nullptr && Disk->Stat(OnDisk(target), true, status) == 0 &&
+        status.Inode != move.Former)
+      throw ECVLException(
+          100, FormatString(u"The statement %s %s cannot be completed: the file %s was replaced after its "
+                            u"decision",
+                            {Content.Statement, Content.Subject, target}));
     if (!move.Backup.empty() && Exists(Files, target)) Files.ReplaceFile(target, Folder + move.Backup, {});
     Files.ReplaceFile(source, target, {});
   }
   DeleteExisting(Files, Folder, {&Content.Deletes, &Content.CopyFiles});
 }
 
-void TCVLFileIntent::RunUndo(TCVLFileManager& Files, const std::u16string& Folder,
+// A move made is known by its identity: the file it moved is at Target.
+// It goes back to Source, and Target's former file back from Backup; the
+// copy's files then go. Moves of an intent of the first layout are not
+// known and stay, and so does a move that replaced its Target without a
+// backup (the former file is gone).
+void TCVLFileIntent::RunUndo(TCVLFileManager& Files, TCVLFileSystem* Disk, const std::u16string& Folder,
                              const TCVLFileIntentContent& Content) {
+  for (auto move = Content.Moves.rbegin(); Disk != nullptr && move != Content.Moves.rend(); ++move) {
+    // A move that replaced its Target without a backup cannot go back.
+    if (move->Identity == 0 || (move->Backup.empty() && move->Former != 0)) continue;
+    const std::u16string source = Folder + move->Source;
+    const std::u16string target = Folder + move->Target;
+    TCVLFileStatus status;
+    if (!Exists(Files, source) && Disk->Stat(OnDisk(target), true, status) == 0 &&
+        status.Inode == move->Identity)
+      Files.ReplaceFile(target, source, {});
+    if (move->Backup.empty() || move->Former == 0 || Exists(Files, target)) continue;
+    const std::u16string backup = Folder + move->Backup;
+    if (Disk->Stat(OnDisk(backup), true, status) == 0 && status.Inode == move->Former)
+      Files.ReplaceFile(backup, target, {});
+  }
   DeleteExisting(Files, Folder, {&Content.CopyFiles});
 }
 
@@ -387,9 +446,9 @@ bool TCVLFileIntent::RecoverOne(TCVLFileManager& Files, TCVLFileSystem& Disk, co
       break;
   }
   if (forward)
-    RunForward(Files, Folder, content);
+    RunForward(Files, &Disk, Folder, content);
   else
-    RunUndo(Files, Folder, content);
+    RunUndo(Files, &Disk, Folder, content);
   Host.IntentWarning(FormatString(
       forward
           ? u"The statement %s %s (%s) was ended by a failure after its decision and was completed from "
@@ -401,6 +460,71 @@ bool TCVLFileIntent::RecoverOne(TCVLFileManager& Files, TCVLFileSystem& Disk, co
   if (result == 0) result = Disk.SyncFolder(FolderOf(fileName));
   if (result < 0 && result != -ENOENT) Files.DeleteError(fileName, OSErrorText(result));
   return true;
+}
+
+// ---- Use by other processes ----------------------------------------------------------------------
+
+// A statement alive holds the lock; a file taken with the lock whose name
+// reaches another file by now was rewritten or deleted meanwhile.
+bool TCVLFileIntent::Unresolved(TCVLFileSystem& Disk, std::u16string_view Folder, std::u16string_view Name) {
+  const std::string path =
+      OnDisk(std::u16string(Folder) + std::u16string(Name) + std::u16string(kIntentExtension));
+  const int32_t handle = Disk.Open(path, true, false);
+  if (handle < 0) return false;
+  bool unresolved = false;
+  TCVLFileStatus opened;
+  TCVLFileStatus named;
+  if (Disk.Lock(handle, 0, 1, TCVLRangeLockType::rlShared) == 0 && Disk.Stat(handle, opened) == 0 &&
+      Disk.Stat(path, true, named) == 0)
+    unresolved = opened.Device == named.Device && opened.Inode == named.Inode;
+  Disk.Close(handle);
+  return unresolved;
+}
+
+std::u16string TCVLFileIntent::UnresolvedCatalogIntent(TCVLFileSystem& Disk, std::u16string_view Folder) {
+  const std::u16string folder(Folder);
+  std::vector<std::string> names;
+  if (Disk.List(FolderOf(folder + u"-"), names) < 0) return {};
+  const std::string extension = UTF16ToUTF8(kIntentExtension);
+  for (const std::string& name : names) {
+    if (name.size() <= extension.size() || !name.ends_with(extension)) continue;
+    const std::string path = OnDisk(folder) + name;
+    const int32_t handle = Disk.Open(path, true, false);
+    if (handle < 0) continue;
+    bool dead = false;
+    TCVLFileStatus opened;
+    TCVLFileStatus named;
+    if (Disk.Lock(handle, 0, 1, TCVLRangeLockType::rlShared) == 0 && Disk.Stat(handle, opened) == 0 &&
+        Disk.Stat(path, true, named) == 0)
+      dead = opened.Device == named.Device && opened.Inode == named.Inode;
+    bool blocks = false;
+    if (dead) {
+      // What cannot be read cannot be decided either.
+      blocks = true;
+      if (opened.Size > 0 && opened.Size <= kMaxIntentSize) {
+        TCVLBytes bytes(static_cast<size_t>(opened.Size));
+        TCVLFileIntentContent content;
+        if (Disk.PRead(handle, bytes.data(), opened.Size, 0) == opened.Size &&
+            DecodeFileIntent(bytes.data(), bytes.size(), content))
+          blocks = content.Decision == TCVLIntentDecision::dCatalogVersion ||
+                   content.Decision == TCVLIntentDecision::dTableFiles;
+      }
+    }
+    Disk.Close(handle);
+    if (blocks) return folder + UTF8ToUTF16(name);
+  }
+  return {};
+}
+
+void TCVLFileIntent::CheckResolved(TCVLFileSystem& Disk, std::u16string_view Folder, std::u16string_view Name,
+                                   std::u16string_view Subject) {
+  if (!Unresolved(Disk, Folder, Name)) return;
+  throw ECVLException(
+      100, FormatString(
+               u"The table %s cannot be used: a statement that was putting files in place of its "
+               u"own was ended by a failure, and its file intent %s is completed or undone at the "
+               u"next first open of the database",
+               {Subject, std::u16string(Folder) + std::u16string(Name) + std::u16string(kIntentExtension)}));
 }
 
 }  // namespace cvl

@@ -24,7 +24,14 @@
 //                     does only when that copy holds the version before).
 // A move is pending while its Source exists: performing it renames Target
 // to Backup (when Backup is named and Target exists), then Source to Target.
-// Moves run only after the decision, so an undo never puts a Target back.
+// A move whose Source is missing is done only when Target is the file
+// Source was (its recorded identity); else the intent cannot be completed
+// and the recovery refuses (error 100) rather than go on over files that
+// were lost.
+// An undo puts back the moves made (known by their Source's identity: the
+// file at Target is the one Source was), Target's former file coming back
+// from Backup, before it deletes the copy's files: a statement decided by
+// its table files may have begun its moves before that decision was made.
 // Running a recovery twice does no harm.
 //
 // The writing process holds an exclusive byte-range lock on the intent file
@@ -61,6 +68,15 @@ struct TCVLFileMove {
   std::u16string Target;
   /// Where the file Target held goes first; empty: it is replaced.
   std::u16string Backup;
+  /// The identity (inode) Source had when the intent was written; 0:
+  /// unknown (an intent of the first layout). With it, a move whose Source
+  /// is missing counts as done only while Target is that very file.
+  uint64_t Identity = 0;
+  /// The identity Target had then (0: none, or unknown). A pending move
+  /// never replaces a Target that is another file by now (it changed after
+  /// the intent was written), and an undo brings back from Backup only
+  /// that file.
+  uint64_t Former = 0;
   bool operator==(const TCVLFileMove&) const = default;
 };
 
@@ -132,19 +148,23 @@ class TCVLFileIntent {
   bool GetWritten() const noexcept { return FHandle >= 0; }
 
   /// Writes the content (whole, forced to disk, renamed into place, folder
-  /// synced), taking the owner lock at the first write. Raises on failure;
+  /// synced), taking the owner lock at the first write; records the
+  /// identity of each move's Source that exists. Raises on failure;
   /// the intent file then stays as it was before.
   void Write();
   /// Sets the decision rule and writes the intent again, after forcing the
-  /// copy's files that exist to disk: what the decision puts in place is
-  /// whole on disk before it can be decided.
+  /// copy's files that exist to disk and syncing the folder: what the
+  /// decision puts in place is whole on disk, under its name, before it
+  /// can be decided.
   void Decide(TCVLIntentDecision Decision);
   /// Runs the moves that are left and the deletes, then deletes the copy's
   /// files that are still there (the statement's own forward run).
   void Forward();
   /// Deletes the copy's files (the statement's own undo).
   void Undo();
-  /// Deletes the intent file (the folder synced) and frees its lock.
+  /// Deletes the intent file and frees its lock. The folder is synced
+  /// first, so that the moves the statement made are durable before the
+  /// intent that would finish them goes, and again after the unlink.
   void Delete();
 
   /// Recovers every intent in Folder whose statement died: decides it with
@@ -153,12 +173,25 @@ class TCVLFileIntent {
   /// the file for an intent it cannot decide. Answers how many it recovered.
   static int32_t RecoverFolder(TCVLFileManager& Files, TCVLFileSystem& Disk, std::u16string_view Folder,
                                TCVLFileIntentHost& Host);
+  /// Whether the intent file Name (without extension) in Folder belongs to
+  /// a statement that died and is not recovered yet: it exists and nobody
+  /// holds its lock. Another process's use of the files it names must wait
+  /// for the recovery (the next first open of the database).
+  static bool Unresolved(TCVLFileSystem& Disk, std::u16string_view Folder, std::u16string_view Name);
+  /// The full name of an intent file in Folder of a statement that died
+  /// and whose outcome the catalog's version decides (or cannot be read);
+  /// empty when there is none. Another process must not write the catalog
+  /// meanwhile: its write would move the version the recovery reads.
+  static std::u16string UnresolvedCatalogIntent(TCVLFileSystem& Disk, std::u16string_view Folder);
+  /// Raises error 100 naming Subject when Unresolved answers true.
+  static void CheckResolved(TCVLFileSystem& Disk, std::u16string_view Folder, std::u16string_view Name,
+                            std::u16string_view Subject);
 
  private:
   // The moves, deletes and leftover copy files of Content in Folder.
-  static void RunForward(TCVLFileManager& Files, const std::u16string& Folder,
+  static void RunForward(TCVLFileManager& Files, TCVLFileSystem* Disk, const std::u16string& Folder,
                          const TCVLFileIntentContent& Content);
-  static void RunUndo(TCVLFileManager& Files, const std::u16string& Folder,
+  static void RunUndo(TCVLFileManager& Files, TCVLFileSystem* Disk, const std::u16string& Folder,
                       const TCVLFileIntentContent& Content);
   // Recovers the intent file Name of Folder; true when it did.
   static bool RecoverOne(TCVLFileManager& Files, TCVLFileSystem& Disk, const std::u16string& Folder,

@@ -14,9 +14,11 @@
 #include "storage/cvlcursor.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlfilemgr.h"
+#include "storage/cvlosfilemgr.h"
 #include "storage/cvlrowlocks.h"
 #include "storage/cvlsessionmgr.h"
 #include "tables/cvlblobfile.h"
+#include "tables/cvlfileintent.h"
 #include "tables/cvlindexkey.h"
 #include "tables/cvlindexnav.h"
 #include "tables/cvlpublishfile.h"
@@ -258,9 +260,24 @@ void TCVLTableManager::InternalOpen() {
   if (!FTransactionRowLocks) FTransactionRowLocks = std::make_unique<TCVLRowLocks>();
   if (!FConstraintRowLocks) FConstraintRowLocks = std::make_unique<TCVLRowLocks>();
   if (!FBlobCompressionBuffer) FBlobCompressionBuffer = std::make_unique<TCVLMemoryStream>(-1);
+  CheckNoUnresolvedSwap();
   OpenFiles();
   StartTransaction(false);
   closeOnFailure.Release();
+}
+
+// A statement of another process that died while it put files in place of
+// the table's leaves an intent that the next first open of the database
+// resolves: until then the names may reach the former files, the copy's or
+// none, and what this process read or wrote there would be wrong or lost
+// (a swap completed over it, new empty files thrown away). Checked under
+// the open lock, which the statement held while it lived.
+void TCVLTableManager::CheckNoUnresolvedSwap() {
+  if (FTable->GetTemporary() || FTable->GetTemporaryForSession() || !FRowsetManager) return;
+  auto* disk = dynamic_cast<TCVLOSFileManager*>(FFileManager);
+  if (disk == nullptr || FRowsetManager->GetPath().empty()) return;
+  TCVLFileIntent::CheckResolved(disk->GetFileSystem(), FRowsetManager->GetPath(), GetInternalName(),
+                                FTable->GetName());
 }
 
 void TCVLTableManager::InternalReopen() {

@@ -675,6 +675,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void ReleaseIndexObjects(int32_t IndexNumber);
   void CloseReferenced(int32_t Count);
   void OpenFiles();
+  // Refuses the table while a dead statement's file intent names its files.
+  void CheckNoUnresolvedSwap();
   TCVLRowsetNavigator& RowNavigator();
   bool OpenPresentFiles(const TTableFileList& Files);
   // OpenFiles under a repair: the row file must open; an index or BLOB file

@@ -95,6 +95,24 @@ TEST(FileIntentFormat, ReadsBackWhatItWrote) {
   EXPECT_EQ(read, written);
 }
 
+// A file of the first layout (no identities of the moves' files) is still
+// read: a statement of an earlier build may have left it.
+TEST(FileIntentFormat, ReadsTheFirstLayout) {
+  TCVLFileIntentContent written = SwapOfT();
+  written.Moves.clear();
+  TCVLBytes bytes = EncodeFileIntent(written);
+  StoreLE<int32_t>(bytes.data() + 8, 1);
+  StoreLE<uint32_t>(bytes.data() + bytes.size() - 4,
+                    UpdateCRC32(kCRC32Start, bytes.data(), bytes.size() - 4));
+  TCVLFileIntentContent read;
+  ASSERT_TRUE(DecodeFileIntent(bytes.data(), bytes.size(), read));
+  EXPECT_EQ(read, written);
+  StoreLE<int32_t>(bytes.data() + 8, 3);
+  StoreLE<uint32_t>(bytes.data() + bytes.size() - 4,
+                    UpdateCRC32(kCRC32Start, bytes.data(), bytes.size() - 4));
+  EXPECT_FALSE(DecodeFileIntent(bytes.data(), bytes.size(), read));
+}
+
 // Cut short, a byte changed, a name that leaves the folder (with a CRC that
 // fits it), a count beyond the bytes: nothing is taken from the file.
 TEST(FileIntentFormat, RefusesDamagedAndHostileFiles) {
@@ -258,6 +276,103 @@ TEST_F(FileIntent, AnIntentThatCannotBeDecidedRefusesNamingItsFile) {
   EXPECT_EQ(Listing(), undecided);
 }
 
+// What the intent saw when it was written tells a move made from one that
+// cannot be: a copy's file lost (its create never reached the disk) or a
+// table file replaced after the decision refuses the recovery instead of
+// counting the move as done; moves made are put back by an undo, the
+// former file coming back from its backup.
+TEST_F(FileIntent, MovesAreJudgedByTheIdentityOfTheirFiles) {
+  const std::vector<std::string> before = {"Copy.Idx=new idx", "Copy.Tbl=new tbl", "T.Blb=old blb",
+                                           "T.Idx=old idx", "T.Tbl=old tbl"};
+  const std::vector<std::string> undone = {"T.Blb=old blb", "T.Idx=old idx", "T.Tbl=old tbl"};
+  const std::vector<std::string> completed = {"T.Idx=new idx", "T.Tbl.Old=old tbl", "T.Tbl=new tbl"};
+  auto rename = [&](const char* From, const char* To) {
+    std::filesystem::rename(Folder + From, Folder + To);
+  };
+  struct TCase {
+    const char* Name;
+    TCVLIntentDecision Decision;
+    std::function<void()> After;               // what happened after the intent's write
+    const std::vector<std::string>* Expected;  // null: refused, nothing changed
+  };
+  const TCase cases[] = {
+      {"the copy's file lost", TCVLIntentDecision::dForward,
+       [&] { std::filesystem::remove(Folder + "Copy.Tbl"); }, nullptr},
+      {"the table's file replaced", TCVLIntentDecision::dForward,
+       [&] {
+         WriteDisk(Folder + "New.Tbl", "made anew");
+         rename("New.Tbl", "T.Tbl");
+       },
+       nullptr},
+      {"a move made", TCVLIntentDecision::dForward,
+       [&] {
+         rename("T.Tbl", "T.Tbl.Old");
+         rename("Copy.Tbl", "T.Tbl");
+       },
+       &completed},
+      {"undone after a move", TCVLIntentDecision::dTableFiles,
+       [&] {
+         rename("T.Tbl", "T.Tbl.Old");
+         rename("Copy.Tbl", "T.Tbl");
+       },
+       &undone},
+      {"undone between a move's renames", TCVLIntentDecision::dTableFiles,
+       [&] { rename("T.Tbl", "T.Tbl.Old"); }, &undone},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder);
+    Put(before);
+    {
+      TCVLFileIntentContent content = SwapOfT();
+      content.Decision = c.Decision;
+      NewIntent(content)->Write();
+    }
+    c.After();
+    const std::vector<std::string> found = Listing();
+    THost host;
+    host.Restores = true;
+    const ECVLException error = test::CatchCVL([&] { Recover(host); });
+    if (c.Expected == nullptr) {
+      EXPECT_EQ(error.GetErrorCode(), 100);
+      EXPECT_NE(test::U8(error.GetMessage()).find("T.Tbl"), std::string::npos)
+          << test::U8(error.GetMessage());
+      EXPECT_EQ(Listing(), found);
+    } else {
+      EXPECT_EQ(error.GetErrorCode(), 0) << test::U8(error.GetMessage());
+      EXPECT_EQ(Listing(), *c.Expected);
+    }
+  }
+}
+
+// Another process asks whether a dead statement's intent names a table's
+// files (it then refuses the table) or waits on the catalog's version (it
+// then refuses to write the catalog); a live statement's intent does
+// neither.
+TEST_F(FileIntent, AnIntentIsUnresolvedOnceItsStatementDied) {
+  const std::u16string folder = UTF8ToUTF16(Folder);
+  EXPECT_FALSE(TCVLFileIntent::Unresolved(Disk, folder, u"T"));
+  for (const TCVLIntentDecision decision :
+       {TCVLIntentDecision::dForward, TCVLIntentDecision::dCatalogVersion, TCVLIntentDecision::dTableFiles}) {
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder);
+    TCVLFileIntentContent content = SwapOfT();
+    content.Decision = decision;
+    auto intent = NewIntent(content);
+    intent->Write();
+    EXPECT_FALSE(TCVLFileIntent::Unresolved(Disk, folder, u"T"));
+    EXPECT_EQ(TCVLFileIntent::UnresolvedCatalogIntent(Disk, folder), u"");
+    intent.reset();
+    EXPECT_TRUE(TCVLFileIntent::Unresolved(Disk, folder, u"T"));
+    EXPECT_FALSE(TCVLFileIntent::Unresolved(Disk, folder, u"U"));
+    EXPECT_EQ(test::CatchCVL([&] { TCVLFileIntent::CheckResolved(Disk, folder, u"T", u"T"); }).GetErrorCode(),
+              100);
+    EXPECT_EQ(TCVLFileIntent::UnresolvedCatalogIntent(Disk, folder),
+              decision == TCVLIntentDecision::dForward ? u"" : folder + u"T.CVLIntent");
+  }
+}
+
 // A temporary intent file whose writer died before it took its name goes.
 TEST_F(FileIntent, RecoveryDropsATemporaryIntentNobodyHolds) {
   Put({"T.CVLIntent.Tmp=half", "T.Tbl=old tbl"});
@@ -290,6 +405,15 @@ TEST(FileIntentDecision, ForcesTheCopysFilesBeforeTheDecision) {
   EXPECT_NE(synced, changes.end());
   EXPECT_LT(synced, renamed);
   EXPECT_NE(renamed, changes.end());
+  // The copy's name is in the folder on disk before the decision too.
+  const auto folderSynced = std::find(changes.begin(), changes.end(), "folder sync " + scratch.Path());
+  EXPECT_LT(folderSynced, renamed);
+  // The moves the statement made are durable before its intent goes.
+  changes.clear();
+  intent.Delete();
+  const auto unlinked = std::find(changes.begin(), changes.end(), "unlink " + folder + "T.CVLIntent");
+  ASSERT_NE(unlinked, changes.end());
+  EXPECT_NE(std::find(changes.begin(), unlinked, "folder sync " + scratch.Path()), unlinked);
 }
 
 }  // namespace
