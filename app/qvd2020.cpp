@@ -121,6 +121,7 @@ int RunProgram(int argc, char** argv) {
     TQtConfirmDialogs confirmDialogs(findPerson, &form);
     help.Connect(confirmDialogs);
     TeKrvConfirm confirm(dm, state, reconcile, confirmDialogs);
+    confirm.Ask = [&](const std::u16string& question) { return formMessages.Confirm(question); };
 
     // Differences, new families, backup and restore.
     TeKrvFormCommands commands(
