@@ -104,9 +104,11 @@ int RunProgram(int argc, char** argv) {
     // While a long command runs the window keeps it: a close asks to wait,
     // and the other commands' buttons are disabled.
     main.OnBusyChanged = [&] { form.SetCommandsEnabled(!main.Busy()); };
-    form.OnFormCloseQuery = [&] { return main.FormCloseQuery(formMessages); };
+    // The wait notice does not stop a long command running under it.
+    uikit::TQtNoticeService notices(&form);
+    form.OnFormCloseQuery = [&] { return main.FormCloseQuery(notices); };
     form.OnClick(u"Close", guarded([&] {
-                   if (!main.FormCloseQuery(formMessages)) return;
+                   if (!main.FormCloseQuery(notices)) return;
                    main.CloseButtonClick();
                    form.close();
                  }));
@@ -121,6 +123,7 @@ int RunProgram(int argc, char** argv) {
     TQtConfirmDialogs confirmDialogs(findPerson, &form);
     help.Connect(confirmDialogs);
     TeKrvConfirm confirm(dm, state, reconcile, confirmDialogs);
+    confirm.Ask = [&](const std::u16string& question) { return formMessages.Confirm(question); };
 
     // Differences, new families, backup and restore.
     TeKrvFormCommands commands(

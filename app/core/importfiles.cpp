@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include "app/core/importfields.h"
@@ -26,14 +27,142 @@ std::u16string LineText(int32_t number) {
   return ASCIIToUTF16(std::to_string(number));
 }
 
+std::u16string Trimmed(std::u16string_view text) {
+  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  return std::u16string(text);
+}
+
+// What a refusal of a file in another encoding tells the user to do.
+constexpr char16_t kSaveAsUTF8[] =
+    u" Save it from the spreadsheet as \"CSV UTF-8\" (or export it again from the register) and import it "
+    u"again.";
+
+// The export is UTF-8 text. A UTF-16 file (a byte-order mark, or a start
+// whose every other byte is zero, as Latin text in UTF-16 is) is refused
+// before its lines are counted: read as UTF-8 every line of it would be cut
+// short.
+void CheckNotUTF16(std::string_view bytes, const std::u16string& file) {
+  if (bytes.size() < 2) return;
+  const uint8_t first = static_cast<uint8_t>(bytes[0]);
+  const uint8_t second = static_cast<uint8_t>(bytes[1]);
+  bool utf16 = (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF);
+  const size_t start = std::min<size_t>(bytes.size() & ~size_t(1), 16);
+  for (size_t zero = 0; zero < 2 && !utf16 && start >= 2; ++zero) {
+    utf16 = true;
+    for (size_t i = 0; i < start && utf16; ++i) utf16 = (bytes[i] == 0) == (i % 2 == zero);
+  }
+  if (utf16)
+    throw EImportError(u"The file " + file + u" is UTF-16 text; the import reads UTF-8 text." + kSaveAsUTF8);
+}
+
+// The offset of the first byte of Line that is not part of a well-formed
+// UTF-8 character (no overlong forms, no surrogates, nothing past U+10FFFF),
+// or npos when the whole line is UTF-8.
+size_t FirstNonUTF8(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size()) {
+    const uint8_t lead = static_cast<uint8_t>(line[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    uint8_t low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return i;
+    }
+    if (line.size() - i < length) return i;
+    const uint8_t second = static_cast<uint8_t>(line[i + 1]);
+    if (second < low || second > high) return i;
+    for (size_t k = 2; k < length; ++k)
+      if ((static_cast<uint8_t>(line[i + k]) & 0xC0) != 0x80) return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+std::u16string HexByte(uint8_t byte) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  return {u'0', u'x', char16_t(digits[byte >> 4]), char16_t(digits[byte & 15])};
+}
+
+// A header's column name as compared: lower case, without blanks,
+// underscores and hyphens ("Last Name" and "last_name" are one).
+std::u16string ColumnKey(std::u16string_view name) {
+  std::u16string key;
+  for (char16_t c : name) {
+    if (c == u' ' || c == u'_' || c == u'-') continue;
+    key += (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
+  }
+  return key;
+}
+
+// The columns an export file is read by, by position, with the names the
+// register's header gives them.
+struct TKnownColumn {
+  size_t Column;
+  const char16_t* Name;
+};
+constexpr TKnownColumn kPeopleHeader[] = {
+    {1, u"person_id"},      {2, u"last_name"},        {3, u"first_name"},
+    {4, u"middle_name"},    {5, u"suffix"},           {6, u"salutation"},
+    {7, u"occupation"},     {9, u"marital_status"},   {10, u"family_id"},
+    {14, u"gender"},        {15, u"marriage_date"},   {16, u"birth_date"},
+    {17, u"email"},         {18, u"member_status"},   {19, u"member_status_date"},
+    {20, u"membership_by"}, {21, u"membership_date"}, {22, u"baptized_by"},
+    {23, u"event"},         {27, u"school_type"},     {28, u"school_name"},
+    {30, u"mobile_phone"},  {31, u"work_phone"}};
+constexpr TKnownColumn kFamiliesHeader[] = {
+    {1, u"family_id"},          {2, u"primary_contact_id"}, {9, u"default_address_2"},
+    {10, u"default_address_1"}, {11, u"default_city"},      {12, u"default_state"},
+    {13, u"default_zip"},       {27, u"mail_address_2"},    {28, u"mail_address_1"},
+    {29, u"mail_city"},         {30, u"mail_state"},        {31, u"mail_zip"},
+    {46, u"home_phone"}};
+
+// The columns are read by position: a header that names a read column in
+// another place (columns moved in a spreadsheet) would store one field's
+// values in another's, so it is refused. Names the import does not know are
+// left alone.
+void CheckHeaderOrder(std::u16string_view header, const std::u16string& file, size_t columns) {
+  const std::span<const TKnownColumn> known = file == ASCIIToUTF16(kPeopleFileName)
+                                                  ? std::span<const TKnownColumn>(kPeopleHeader)
+                                                  : std::span<const TKnownColumn>(kFamiliesHeader);
+  TRawText raw(header);
+  for (size_t column = 1; column <= columns; ++column) {
+    const std::u16string name = Trimmed(raw.GetField(64));
+    const std::u16string key = ColumnKey(name);
+    for (const TKnownColumn& c : known) {
+      if (c.Column == column || ColumnKey(c.Name) != key) continue;
+      throw EImportError(u"The header of " + file + u" names \"" + name + u"\" in column " +
+                         LineText(int32_t(column)) + u", where the register's export has it in column " +
+                         LineText(int32_t(c.Column)) +
+                         u": the columns are in another order, and the import reads them by position. Export "
+                         u"the file again from the register, or put its columns back in their order.");
+    }
+  }
+}
+
 // Calls Take with every line after the header that is not blank, and its
-// line number (counted from 1, the header included). The header must have
-// at least MinimumColumns columns and must not start with a number; a line
-// with fewer columns than the header stops the read, as does a file
-// without a header.
+// line number (counted from 1, the header included). The file must be
+// UTF-8 text; the header must have at least MinimumColumns columns, must
+// not start with a number and must not name a read column in another
+// place; a line with fewer or more columns than the header stops the read,
+// as does a file without a header.
 void ForEachDataLine(std::string_view bytes, const char* fileName, size_t minimumColumns,
                      const std::function<void(std::u16string_view, int32_t)>& take) {
   const std::u16string file = ASCIIToUTF16(fileName);
+  CheckNotUTF16(bytes, file);
   size_t headerColumns = 0;
   int32_t number = 0;
   size_t start = 0;
@@ -45,9 +174,15 @@ void ForEachDataLine(std::string_view bytes, const char* fileName, size_t minimu
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (IsBlank(line)) continue;
+    const std::u16string where = u"Line " + LineText(number) + u" of " + file;
+    if (const size_t bad = FirstNonUTF8(line); bad != std::string_view::npos)
+      throw EImportError(where + u" is not UTF-8 text: its byte " + LineText(int32_t(bad + 1)) + u" (" +
+                         HexByte(static_cast<uint8_t>(line[bad])) +
+                         u") is no UTF-8 character. The file may have been saved as Windows-1252 text "
+                         u"(a spreadsheet's plain \"CSV\")." +
+                         kSaveAsUTF8);
     const std::u16string text = UTF8ToUTF16(line);
     const size_t columns = CountFields(text);
-    const std::u16string where = u"Line " + LineText(number) + u" of " + file;
     if (headerColumns == 0) {
       if (columns < minimumColumns)
         throw EImportError(where + u" is not the export's header: it has " + LineText(int32_t(columns)) +
@@ -55,12 +190,18 @@ void ForEachDataLine(std::string_view bytes, const char* fileName, size_t minimu
       if (TRawText first(text); WholeNumber(first.GetField(text.size())))
         throw EImportError(where +
                            u" is not the export's header: it starts with a number, as a line of data does.");
+      CheckHeaderOrder(text, file, columns);
       headerColumns = columns;
       continue;
     }
     if (columns < headerColumns)
       throw EImportError(where + u" is cut short: it has " + LineText(int32_t(columns)) +
                          u" of the header's " + LineText(int32_t(headerColumns)) + u" columns.");
+    if (columns > headerColumns)
+      throw EImportError(where + u" has " + LineText(int32_t(columns)) +
+                         u" columns, more than the header's " + LineText(int32_t(headerColumns)) +
+                         u": a value holds a comma outside quotes (a blank before a value's opening quote "
+                         u"makes the quotes part of the value).");
     // A value left open on the file's last line: the file ends inside it.
     if (bytes.find_first_not_of(" \t\r\n", start) == std::string_view::npos && EndsInOpenField(text))
       throw EImportError(where + u" is cut short: its last value has no closing quote.");
@@ -72,12 +213,6 @@ void ForEachDataLine(std::string_view bytes, const char* fileName, size_t minimu
 std::optional<db::TDateTime> NullForZero(db::TDateTime date) {
   if (date == db::TDateTime{}) return std::nullopt;
   return date;
-}
-
-std::u16string Trimmed(std::u16string_view text) {
-  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
-  return std::u16string(text);
 }
 
 // Reads the fields of a line in column order and notes the values it
@@ -324,6 +459,13 @@ std::vector<const TImportedPerson*> PeopleWithoutFamily(const std::vector<TImpor
   return without;
 }
 
+std::vector<const TImportedPerson*> PeopleWithoutFamilyId(const std::vector<TImportedPerson>& people) {
+  std::vector<const TImportedPerson*> without;
+  for (const TImportedPerson& person : people)
+    if (person.xFamilyUnitID.empty()) without.push_back(&person);
+  return without;
+}
+
 std::u16string FamilyDisplayName(const TImportedPerson& person) {
   return person.xLastName + u", " + person.xFirstName;
 }
@@ -400,6 +542,30 @@ std::string ReadWholeFile(const fs::path& file) {
       UTF8ToUTF16("The file \"" + std::string(name) + "\" was not found in \"" + where + "\"."));
 }
 
+// The folder ("export/", with its separator) of the first entry one folder
+// deep in Entries whose name is people.csv in any letter case, when no
+// entry at the archive's top has that name; else "" (the archive's top).
+std::string ExportFolderInZip(const std::vector<uikit::TZipEntry>& entries) {
+  std::string found;
+  for (const uikit::TZipEntry& entry : entries) {
+    if (entry.IsFolder) continue;
+    const size_t slash = entry.Name.find_first_of("/\\");
+    if (slash == std::string::npos) {
+      if (WhichFile(entry.Name) == 0) return {};
+      continue;
+    }
+    const std::string rest = entry.Name.substr(slash + 1);
+    if (found.empty() && slash > 0 && rest.find_first_of("/\\") == std::string::npos && WhichFile(rest) == 0)
+      found = entry.Name.substr(0, slash + 1);
+  }
+  return found;
+}
+
+// Where a file of an archive was looked for: the archive, or its folder.
+std::string ZipPlace(const fs::path& archive, const std::string& folder) {
+  return folder.empty() ? PathText(archive) : PathText(archive) + "/" + folder.substr(0, folder.size() - 1);
+}
+
 }  // namespace
 
 TExportFiles ReadExportFolder(const fs::path& folder) {
@@ -426,18 +592,23 @@ TExportFiles ReadExportZip(const fs::path& archive) {
   try {
     const uikit::TZipReader reader = uikit::TZipReader::OpenFile(archive);
     const std::vector<uikit::TZipEntry>& entries = reader.Entries();
+    // The files at the archive's top, else in the first folder at its top
+    // that holds people.csv (an export zipped with its folder).
+    const std::string folder = ExportFolderInZip(entries);
     std::string chosen[2];
     size_t index[2] = {0, 0};
     for (size_t i = 0; i < entries.size(); ++i) {
       const uikit::TZipEntry& entry = entries[i];
-      if (entry.IsFolder || entry.Name.find_first_of("/\\") != std::string::npos) continue;
-      const int32_t which = WhichFile(entry.Name);
-      if (which < 0 || !Better(entry.Name, chosen[which])) continue;
-      chosen[which] = entry.Name;
+      if (entry.IsFolder || entry.Name.compare(0, folder.size(), folder) != 0) continue;
+      const std::string name = entry.Name.substr(folder.size());
+      if (name.find_first_of("/\\") != std::string::npos) continue;
+      const int32_t which = WhichFile(name);
+      if (which < 0 || !Better(name, chosen[which])) continue;
+      chosen[which] = name;
       index[which] = i;
     }
     if (chosen[0].empty()) Missing(PathText(archive), kPeopleFileName);
-    if (chosen[1].empty()) Missing(PathText(archive), kFamiliesFileName);
+    if (chosen[1].empty()) Missing(ZipPlace(archive, folder), kFamiliesFileName);
     std::string contents[2];
     for (int32_t which = 0; which < 2; ++which) {
       const uikit::TZipEntry& entry = entries[index[which]];

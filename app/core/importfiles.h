@@ -8,10 +8,13 @@
 // than its field is cut to the field's size, and a date that is no day is
 // stored as no date; the reads tell which values they changed.
 //
-// A file is checked before anything of it is used: its header must name at
-// least the columns the import reads and must not start with a number (a
-// file without its header), no line may have fewer columns than the header,
-// and its last line must not end inside a quoted value (a file cut short).
+// A file is checked before anything of it is used: it must be UTF-8 text (a
+// Windows-1252 or UTF-16 file is refused, naming the line and byte), its
+// header must name at least the columns the import reads, must not start
+// with a number (a file without its header) and must not name a read column
+// in another place than the register's export (columns moved), no line may
+// have fewer or more columns than the header, and its last line must not
+// end inside a quoted value (a file cut short).
 // Ids must be whole numbers that fit their field, and no two people of the
 // people file, nor two families of the families file, may share one. A
 // people file must hold a person to store.
@@ -177,6 +180,8 @@ std::vector<TImportedFamily> ReadFamiliesCsv(std::string_view bytes,
 /// of Families, in file order.
 std::vector<const TImportedPerson*> PeopleWithoutFamily(const std::vector<TImportedPerson>& people,
                                                         const std::vector<TImportedFamily>& families);
+/// The stored people whose family id is empty, in file order.
+std::vector<const TImportedPerson*> PeopleWithoutFamilyId(const std::vector<TImportedPerson>& people);
 
 /// A family's display name from the person that names it: "Last, First".
 std::u16string FamilyDisplayName(const TImportedPerson& person);
@@ -205,7 +210,8 @@ TExportFiles ReadExportFolder(const std::filesystem::path& folder);
 
 /// The two files from the zip archive Archive: only entries at its top
 /// whose names are the two names in any letter case are read (straight into
-/// memory, nothing is written to disk). An archive the zip facility refuses
+/// memory, nothing is written to disk); when its top holds no people.csv,
+/// those of the first folder at its top that holds one. An archive the zip facility refuses
 /// (an absolute name, a ".." part, a link) is refused whole. EImportError
 /// when either file is missing or larger than the limit.
 TExportFiles ReadExportZip(const std::filesystem::path& archive);

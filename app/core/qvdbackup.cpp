@@ -276,12 +276,40 @@ void TBackupData::BackupButtonClick() {
     FMessages.Show(TMessageKind::Warning, kUnsafeNameText);
     return;
   }
-  FDM.QVDSession().Execute(BackupStatement(name, BackupDateText(FClock())));
+  // A backup of the same day has the same name: replaced only when the user
+  // says so.
+  const std::u16string dateText = BackupDateText(FClock());
+  const std::u16string file = name + u" Backup " + dateText + kBackupExtension;
+  if (StoreHolds(file) && !FMessages.Confirm(u"The backup \"" + file +
+                                             u"\" was made earlier today. Replace it with a new backup?")) {
+    SetLabel(u"Not backed up: the earlier backup of today is kept.");
+    return;
+  }
+  FDM.QVDSession().Execute(BackupStatement(name, dateText));
   const db::TDateTime now = LocalDateTime(FClock());
   UpdateBackupInfo(
       FDM, [&](TCVLTable& info) { info.FieldByName(u"Last External Backup Date").SetAsDateTime(now); });
   SetLabel(u"Finished.");
   FDataBackedUp = true;
+}
+
+bool TBackupData::StoreHolds(const std::u16string& file) const {
+  TCVLQuery query;
+  query.SetSessionName(kMainSessionName);
+  query.SetDatabaseName(u"Configuration");
+  db::TStrings sql;
+  sql.Add(u"SET FILES STORE TO " + QuotedIdentifier(kBackupStoreName));
+  query.SetSQL(sql);
+  query.ExecSQL();
+  sql.Clear();
+  sql.Add(u"Select Name From Files");
+  query.SetSQL(sql);
+  query.Open();
+  bool found = false;
+  for (query.First(); !query.Eof() && !found; query.Next())
+    found = SameText(query.FieldByName(u"Name").AsString(), file);
+  query.Close();
+  return found;
 }
 
 void TBackupData::ZipFileBackupClick() {

@@ -50,7 +50,9 @@ inline constexpr char16_t kNoBackupPathText[] =
     u"BackupDataPath = (the folder)\r"
     u"in the settings file \"QVD Settings.conf\" in QVD's root folder, then start QVD again.";
 inline constexpr char16_t kNoPicturesPathText[] =
-    u"You need to set the Pictures Path in the settings file for the pictures backup and restore to work.";
+    u"The pictures backup and restore need the pictures folder. Set it with the line\r"
+    u"PicturesPath = (the folder)\r"
+    u"in the settings file \"QVD Settings.conf\" in QVD's root folder, then start QVD again.";
 inline constexpr char16_t kUnsafeNameText[] =
     u"The name cannot be used for a backup: it holds a control character or a path separator.";
 inline constexpr char16_t kZipConditionsText[] =
@@ -123,6 +125,8 @@ class TBackupData {
 
  private:
   void SetLabel(const std::u16string& text);
+  /// True when the backup store holds a file named File (any letter case).
+  bool StoreHolds(const std::u16string& file) const;
   std::u16string DatabaseName() const;
 
   TeDM& FDM;

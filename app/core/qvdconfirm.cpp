@@ -1,6 +1,8 @@
 // The confirm dialog's work.
 #include "app/core/qvdconfirm.h"
 
+#include <string>
+
 #include "app/core/appstate.h"
 #include "app/core/ekrvdatamodule.h"
 #include "app/core/qvdfindperson.h"
@@ -8,6 +10,7 @@
 #include "app/uikit/report.h"
 #include "components/cvlcomps.h"
 #include "components/framework/dblinks.h"
+#include "foundation/cvlutf.h"
 
 namespace cvl::app {
 
@@ -32,6 +35,28 @@ void CopyValue(TCVLTable& to, const char16_t* name, TCVLTable& from) {
     to.FieldByName(name).Clear();
   else
     to.FieldByName(name).SetAsInteger(source.AsInteger());
+}
+
+// "Luca Marchetti (1003)": an imported person as the questions name it.
+std::u16string ImportedName(const TCVLTable& imported) {
+  return imported.FieldByName(u"xFirstName").AsString() + u" " +
+         imported.FieldByName(u"xLastName").AsString() + u" (" +
+         imported.FieldByName(u"xPersonID").AsString() + u")";
+}
+
+// The local people of the family Number other than the person Indiv whose
+// imported id is set (linked members).
+int32_t OtherLinkedMembers(const db::TVariant& number, int32_t indiv) {
+  TCVLTable members;
+  NameMainTable(members, u"Individuals", u"Family ID Num Order");
+  members.Open();
+  int32_t linked = 0;
+  members.SetRange({number}, {number});
+  for (members.First(); !members.Eof(); members.Next())
+    if (members.FieldByName(u"Indiv ID Num").AsInteger() != indiv &&
+        !members.FieldByName(u"xPersonID").IsNull() && members.FieldByName(u"xPersonID").AsInteger() != 0)
+      ++linked;
+  return linked;
 }
 
 }  // namespace
@@ -84,6 +109,37 @@ void TeKrvConfirm::FindQVDPersonButtonClick() {
   if (imported.IsEmpty()) return;
   const std::optional<int32_t> chosen = FDialogs.FindPerson();
   if (chosen) {
+    // A chosen person linked to another imported person: that link moves
+    // only when the user says so.
+    db::TVariant other;
+    {
+      TCVLTable lookup;
+      NameMainTable(lookup, u"Individuals", u"Indiv ID Num Order");
+      lookup.Open();
+      if (lookup.FindKey({db::TVariant(*chosen)})) {
+        const db::TField& held = lookup.FieldByName(u"xPersonID");
+        const db::TField& own = imported.FieldByName(u"xPersonID");
+        if (!held.IsNull() && held.AsInteger() != 0 && (own.IsNull() || held.AsInteger() != own.AsInteger()))
+          other = held.Value();
+      }
+      if (!other.IsNull()) {
+        TCVLTable holder;
+        NameMainTable(holder, u"xIndividuals", u"xPersonID Order");
+        holder.Open();
+        const std::u16string local =
+            lookup.FieldByName(u"First Name").AsString() + u" " + lookup.FieldByName(u"Last Name").AsString();
+        const std::u16string whom =
+            holder.FindKey({other}) ? ImportedName(holder)
+                                    : u"the eKorvane person " + lookup.FieldByName(u"xPersonID").AsString();
+        const std::u16string question = local + u" in QVD is linked to " + whom + u". Link " + local +
+                                        u" to " + ImportedName(imported) + u" instead? " + whom +
+                                        u" will then be unreconciled. (yes/no)";
+        if (!Ask || !Ask(question)) {
+          if (FShowNonRecOnly) SetBreakLink(false);
+          return;
+        }
+      }
+    }
     // The old link goes only now that another person was chosen.
     if (!people.IsEmpty()) Unlink();
     people.SetMasterSource(nullptr);
@@ -95,12 +151,30 @@ void TeKrvConfirm::FindQVDPersonButtonClick() {
       people.Post();
       TCVLTable& families = FDM.tbFamilyInfo();
       if (!families.IsEmpty()) {
-        families.Edit();
-        CopyValue(families, u"xFamilyUnitID", imported);
-        families.Post();
+        // The family takes the imported family's link unless other members
+        // of it are linked under another: the households never cross.
+        const db::TField& link = families.FieldByName(u"xFamilyUnitID");
+        const db::TField& wanted = imported.FieldByName(u"xFamilyUnitID");
+        const bool free = link.IsNull() || link.AsInteger() == 0 ||
+                          (!wanted.IsNull() && link.AsInteger() == wanted.AsInteger()) ||
+                          OtherLinkedMembers(families.FieldByName(u"Family ID Num").Value(),
+                                             people.FieldByName(u"Indiv ID Num").AsInteger()) == 0;
+        if (free) {
+          families.Edit();
+          CopyValue(families, u"xFamilyUnitID", imported);
+          families.Post();
+        }
       }
       SetReconciled(imported, true);
       SetBreakLink(true);
+      // The imported person whose link moved holds no local person now.
+      if (!other.IsNull()) {
+        TCVLTable holder;
+        NameMainTable(holder, u"xIndividuals", u"xPersonID Order");
+        holder.Open();
+        if (holder.FindKey({other})) SetReconciled(holder, false);
+        imported.Refresh();
+      }
     }
     people.SetIndexName(u"xPersonID Order");
     people.SetMasterFields(u"xPersonID");
@@ -117,6 +191,22 @@ void TeKrvConfirm::FindeKrvPersonButtonClick() {
 
 void TeKrvConfirm::BreakLinkButtonClick() {
   if (FDM.tbxIndivInfo().IsEmpty()) return;
+  // The family's link goes too (its members stay linked): said first.
+  TCVLTable& families = FDM.tbFamilyInfo();
+  TCVLTable& people = FDM.tbIndivInfo();
+  if (!families.IsEmpty() && !people.IsEmpty() && !families.FieldByName(u"xFamilyUnitID").IsNull()) {
+    const int32_t others = OtherLinkedMembers(families.FieldByName(u"Family ID Num").Value(),
+                                              people.FieldByName(u"Indiv ID Num").AsInteger());
+    if (others > 0) {
+      const std::u16string count = ASCIIToUTF16(std::to_string(others));
+      const std::u16string question =
+          u"Break Link also empties the link of the QVD family \"" +
+          families.FieldByName(u"Family Name").AsString() + u"\", whose " +
+          (others == 1 ? u"other member stays" : count + u" other members stay") +
+          u" linked. A later copy of eKorvane families will give the family its link back. Proceed? (yes/no)";
+      if (!Ask || !Ask(question)) return;
+    }
+  }
   Unlink();
 }
 

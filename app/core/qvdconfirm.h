@@ -50,9 +50,17 @@ class TeKrvConfirm {
   void FormShow();
   /// Links the current imported person to the person chosen in the local
   /// find-person dialog; its old link is removed only when one was chosen.
+  /// A chosen person linked to another imported person is taken only when
+  /// Ask says so, and that imported person becomes unreconciled. The local
+  /// family takes the imported family's link only when it has none, has
+  /// that one, or no other member of it is linked: two households' links
+  /// never cross.
   void FindQVDPersonButtonClick();
   /// Moves to the imported person chosen in the import-side dialog.
   void FindeKrvPersonButtonClick();
+  /// Empties the links of the imported person, the shown local person and
+  /// the shown local family; when other members of that family stay
+  /// linked, only after Ask said yes to a question that says so.
   void BreakLinkButtonClick();
   void ShowNonRecNamesOnlyChange(bool checked);
   void PrintListButtonClick();
@@ -63,6 +71,8 @@ class TeKrvConfirm {
   bool ShowNonRecNamesOnly() const noexcept { return FShowNonRecOnly; }
   /// Told when BreakLinkEnabled may have changed.
   std::function<void()> OnBreakLinkChanged;
+  /// Asks the user a question (Yes and No); unset answers No.
+  std::function<bool(const std::u16string& question)> Ask;
 
  private:
   /// Empties the shown local person's and family's link and the imported

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "app/core/ekrvdatamodule.h"
 #include "app/core/qvdfindperson.h"
@@ -140,12 +141,55 @@ void TeKrvFixDifferences::DisableMoveButtons() {
   if (OnMoveButtonsChanged) OnMoveButtonsChanged();
 }
 
+namespace {
+
+// The imported value of Button as the local field would take it: a gender
+// "M" or "F" as "Male" or "Female" (any other gender moves nothing: none).
+std::optional<std::u16string> ImportedText(TMoveButton button, const db::TField& imported) {
+  std::u16string text = imported.AsString();
+  if (button != TMoveButton::Gender) return text;
+  if (text == u"M") return std::u16string(u"Male");
+  if (text == u"F") return std::u16string(u"Female");
+  return std::nullopt;
+}
+
+std::u16string_view WithoutOuterBlanks(std::u16string_view text) {
+  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool TeKrvFixDifferences::MoveButtonUsable(TMoveButton button) const {
+  if (!FEnabled) return false;
+  const TMoveField& move = MoveFieldOf(button);
+  const TCVLTable& source = move.Family ? FDM.tbxFamilyInfo() : FDM.tbxIndivInfo();
+  if (source.IsEmpty()) return false;
+  const db::TField& imported = source.FieldByName(move.Imported);
+  return !imported.IsNull() && !WithoutOuterBlanks(imported.AsString()).empty();
+}
+
+bool TeKrvFixDifferences::RowDiffers(TMoveButton button) const {
+  const TMoveField& move = MoveFieldOf(button);
+  const TCVLTable& source = move.Family ? FDM.tbxFamilyInfo() : FDM.tbxIndivInfo();
+  const TCVLTable& target = move.Family ? FDM.tbFamilyInfo() : FDM.tbIndivInfo();
+  if (source.IsEmpty() || target.IsEmpty()) return false;
+  const db::TField& imported = source.FieldByName(move.Imported);
+  const std::u16string local = target.FieldByName(move.Local).AsString();
+  const std::optional<std::u16string> moved = ImportedText(button, imported);
+  const std::u16string shown = moved ? *moved : imported.AsString();
+  return WithoutOuterBlanks(shown) != WithoutOuterBlanks(local);
+}
+
 void TeKrvFixDifferences::MoveButtonClick(TMoveButton button) {
   const TMoveField& move = MoveFieldOf(button);
   TCVLTable& source = move.Family ? FDM.tbxFamilyInfo() : FDM.tbxIndivInfo();
   TCVLTable& target = move.Family ? FDM.tbFamilyInfo() : FDM.tbIndivInfo();
   if (source.IsEmpty() || target.IsEmpty()) return;  // no linked row is shown
   if (!LocalPersonEditable()) return;
+  // An empty imported value would clear a good local value without a word.
+  if (!MoveButtonUsable(button)) return;
   db::TVariant value = source.FieldByName(move.Imported).Value();
   if (button == TMoveButton::Gender) {
     const std::u16string gender = source.FieldByName(move.Imported).AsString();

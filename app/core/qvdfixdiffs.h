@@ -79,8 +79,16 @@ class TeKrvFixDifferences {
   void FormShow();
   void FormClose();
   /// Copies the imported value of Button into the shown local row and posts
-  /// (nothing while the local side takes no change).
+  /// (nothing while the local side takes no change, and nothing for an
+  /// empty imported value: it would clear a local value without a word).
   void MoveButtonClick(TMoveButton button);
+  /// Button takes a click: the move buttons are enabled and its imported
+  /// value is not empty.
+  bool MoveButtonUsable(TMoveButton button) const;
+  /// The imported and the local value of Button's row differ (a gender "M"
+  /// or "F" as the local "Male" or "Female"; texts without their outer
+  /// blanks). A row with no linked local row shown differs not.
+  bool RowDiffers(TMoveButton button) const;
   void EnableMoveButtons();
   void DisableMoveButtons();
   bool MoveButtonsEnabled() const noexcept { return FEnabled; }

@@ -126,6 +126,21 @@ std::u16string WithoutFamilySummary(const std::vector<const TImportedPerson*>& p
          (people.size() > kShown ? u", the first " + Number(kShown) + u": " : u": ") + list + u".";
 }
 
+// "2 people of people.csv have no family id: 1001 Ana Smith, 1002 Bo Li."
+// They are stored, and reconciled and listed as the others are.
+std::u16string WithoutFamilyIdSummary(const std::vector<const TImportedPerson*>& people) {
+  if (people.empty()) return {};
+  constexpr size_t kShown = 5;
+  std::u16string list;
+  for (size_t i = 0; i < people.size() && i < kShown; ++i) {
+    const std::u16string name = FamilyDisplayName(*people[i]);
+    list += (i > 0 ? u", " : u"") + people[i]->xPersonID + u" (" + name + u")";
+  }
+  return u"\r" + Counted(people.size(), u"person", u"people") + u" of people.csv" +
+         (people.size() == 1 ? u" has no family id" : u" have no family id") +
+         (people.size() > kShown ? u", the first " + Number(kShown) + u": " : u": ") + list + u".";
+}
+
 }  // namespace
 
 TQVDImport::TQVDImport(TeDM& dm, const TAppFolders& folders, TQVDLogin& login,
@@ -191,7 +206,8 @@ void TQVDImport::LoadeKrvFilesButtonClick() {
   }
   // Told at the end: the people whose family no line of families.csv holds
   // (a file that lacks families) are stored without one.
-  const std::u16string withoutFamily = WithoutFamilySummary(PeopleWithoutFamily(people, families));
+  const std::u16string withoutFamily = WithoutFamilySummary(PeopleWithoutFamily(people, families)) +
+                                       WithoutFamilyIdSummary(PeopleWithoutFamilyId(people));
 
   TCVLTable& xIndiv = FDM.tbxIndivInfo();
   xIndiv.Close();

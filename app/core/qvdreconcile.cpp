@@ -157,7 +157,7 @@ uikit::TReport TQVDReconcile::NonReconciledList(const std::u16string& today) {
   sql.Add(
       u"Select xLastName, xFirstName, xBirthDate, xDefaultAddress, xDefaultCity, xDefaultState, xDefaultZip "
       u"from "
-      u"xIndividuals INNER Join xFamilyRecords");
+      u"xIndividuals LEFT OUTER Join xFamilyRecords");
   sql.Add(u"  On (xIndividuals.xFamilyUnitID = xFamilyRecords.xFamilyUnitID)");
   sql.Add(u"    where xIsReconciled = False");
   sql.Add(u"      Order by xLastName, xFirstName");

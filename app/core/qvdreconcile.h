@@ -45,7 +45,9 @@ class TQVDReconcile {
   void ClearReconciliationFieldsButtonClick();
 
   /// The list of the imported people not reconciled, by last and first
-  /// name, with their family's default address; Today heads its title.
+  /// name, with their family's default address (empty for a person with no
+  /// family id or whose family no line of families.csv holds: they are
+  /// listed too); Today heads its title.
   uikit::TReport NonReconciledList(const std::u16string& today);
 
   /// The share of the imported people passed (0 to 100); the window shows

@@ -33,4 +33,20 @@ void InOneTransaction(TCVLDatabase& database, const std::vector<std::u16string>&
   }
 }
 
+void AllOrNothing(TCVLDatabase& database, const std::vector<std::u16string>& tables,
+                  const std::function<void()>& work) {
+  if (database.GetInTransaction()) {
+    work();
+    return;
+  }
+  database.StartTransaction(tables);
+  try {
+    work();
+    database.Commit();
+  } catch (...) {
+    if (database.GetInTransaction()) database.Rollback();
+    throw;
+  }
+}
+
 }  // namespace cvl::app

@@ -21,4 +21,11 @@ namespace cvl::app {
 void InOneTransaction(TCVLDatabase& database, const std::vector<std::u16string>& tables,
                       const std::function<void()>& work);
 
+/// Runs Work in one transaction of Database over Tables and commits it;
+/// when Work fails, nothing it wrote stays (the transaction is rolled back)
+/// and the failure goes on. Inside a transaction that is already active,
+/// Work runs in it.
+void AllOrNothing(TCVLDatabase& database, const std::vector<std::u16string>& tables,
+                  const std::function<void()>& work);
+
 }  // namespace cvl::app

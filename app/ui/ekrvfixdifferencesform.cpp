@@ -2,12 +2,16 @@
 #include "app/ui/ekrvfixdifferencesform.h"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -67,9 +71,11 @@ TeKrvFixDifferencesForm::TeKrvFixDifferencesForm(TeDM& dm, TeKrvFixDifferences& 
     local->setMinimumWidth(180);
     FImported[static_cast<size_t>(row)] = imported;
     FLocal[static_cast<size_t>(row)] = local;
-    leftGrid->addWidget(new QLabel(ToQ(kLabels[row])), row, 0);
+    FLeftLabels[static_cast<size_t>(row)] = new QLabel(ToQ(kLabels[row]));
+    FRightLabels[static_cast<size_t>(row)] = new QLabel(ToQ(kLabels[row]));
+    leftGrid->addWidget(FLeftLabels[static_cast<size_t>(row)], row, 0);
     leftGrid->addWidget(imported, row, 1);
-    rightGrid->addWidget(new QLabel(ToQ(kLabels[row])), row, 0);
+    rightGrid->addWidget(FRightLabels[static_cast<size_t>(row)], row, 0);
     rightGrid->addWidget(local, row, 1);
 
     auto* move = new QPushButton(QStringLiteral("->"));
@@ -77,8 +83,10 @@ TeKrvFixDifferencesForm::TeKrvFixDifferencesForm(TeDM& dm, TeKrvFixDifferences& 
     // Each move button at the end of its imported row, pointing to the local one.
     leftGrid->addWidget(move, row, 2);
     FMoves[static_cast<size_t>(row)] = move;
-    connect(move, &QPushButton::clicked, this,
-            [this, button] { RunHandler(OnError, [this, button] { FFix.MoveButtonClick(button); }); });
+    connect(move, &QPushButton::clicked, this, [this, button] {
+      RunHandler(OnError, [this, button] { FFix.MoveButtonClick(button); });
+      ShowMoveButtons();
+    });
   }
   // Every row of both sides is as tall as the tallest control of any row
   // (the move buttons), so that the two sides stay level to the last row;
@@ -100,7 +108,19 @@ TeKrvFixDifferencesForm::TeKrvFixDifferencesForm(TeDM& dm, TeKrvFixDifferences& 
   rightGrid->setRowStretch(kMoveButtonCount, 1);
   sides->addWidget(left);
   sides->addWidget(right);
-  column->addLayout(sides);
+  // The rows scroll when the screen is lower than the dialog (a 1280 x 720
+  // screen): the navigators and the buttons below them stay in view.
+  auto* rows = new QWidget;
+  rows->setLayout(sides);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(rows);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setMinimumWidth(rows->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+  scroll->setMinimumHeight(4 * rowHeight);
+  FRows = scroll;
+  column->addWidget(scroll, 1);
 
   auto* navigators = new QHBoxLayout;
   auto addNavigator = [navigators](const char16_t* title, db::TDataSource* source) {
@@ -164,9 +184,21 @@ TeKrvFixDifferencesForm::~TeKrvFixDifferencesForm() {
 }
 
 void TeKrvFixDifferencesForm::ShowMoveButtons() {
-  for (QPushButton* move : FMoves) move->setEnabled(FFix.MoveButtonsEnabled());
   const bool person = FFix.LocalPersonEditable();
   const bool family = FFix.LocalFamilyEditable();
+  for (int32_t row = 0; row < kMoveButtonCount; ++row) {
+    const auto button = static_cast<TMoveButton>(row);
+    FMoves[size_t(row)]->setEnabled(FFix.MoveButtonUsable(button));
+    // The rows whose two values differ are marked on both sides.
+    const bool differs = FFix.RowDiffers(button);
+    for (QLabel* label : {FLeftLabels[size_t(row)], FRightLabels[size_t(row)]}) {
+      QFont font = label->font();
+      font.setBold(differs);
+      label->setFont(font);
+      label->setStyleSheet(differs ? QStringLiteral("color: #b00000") : QString());
+      label->setToolTip(differs ? QStringLiteral("The two values differ") : QString());
+    }
+  }
   for (int32_t row = 0; row < kMoveButtonCount; ++row) {
     const bool readOnly = !(MoveFieldOf(static_cast<TMoveButton>(row)).Family ? family : person);
     if (auto* edit = dynamic_cast<uikit::TDBEdit*>(FLocal[size_t(row)]))
@@ -181,6 +213,12 @@ void TeKrvFixDifferencesForm::ShowMoveButtons() {
 
 void TeKrvFixDifferencesForm::showEvent(QShowEvent* event) {
   RunHandler(OnError, [this] { FFix.FormShow(); });
+  // No taller than the screen's free height: the rows scroll instead.
+  if (const QScreen* screen = this->screen()) {
+    constexpr int kTitleBar = 48;  // room for the window's frame and title
+    const int free = screen->availableGeometry().height() - kTitleBar;
+    if (height() > free) resize(width(), std::max(minimumSizeHint().height(), free));
+  }
   QDialog::showEvent(event);
 }
 

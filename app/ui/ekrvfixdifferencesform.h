@@ -15,7 +15,9 @@
 
 #include "app/core/qvdfixdiffs.h"
 
+class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace cvl::uikit {
 class TDBCheckBox;
@@ -42,6 +44,10 @@ class TeKrvFixDifferencesForm : public QDialog {
   QWidget* ImportedControl(TMoveButton button) const { return FImported[static_cast<size_t>(button)]; }
   QWidget* LocalControl(TMoveButton button) const { return FLocal[static_cast<size_t>(button)]; }
   QPushButton* FindPersonButton() const { return FFindPerson; }
+  /// The row's label on the imported side (marked where the values differ).
+  QLabel* RowLabel(TMoveButton button) const { return FLeftLabels[static_cast<size_t>(button)]; }
+  /// The scroll area of the rows.
+  QScrollArea* Rows() const { return FRows; }
   QPushButton* HelpButton() const { return FHelp; }
   uikit::TDBCheckBox* ListedCheckBox() const { return FListed; }
   /// The navigator over the imported people.
@@ -59,6 +65,9 @@ class TeKrvFixDifferencesForm : public QDialog {
   std::array<QPushButton*, kMoveButtonCount> FMoves{};
   std::array<QWidget*, kMoveButtonCount> FImported{};
   std::array<QWidget*, kMoveButtonCount> FLocal{};
+  std::array<QLabel*, kMoveButtonCount> FLeftLabels{};
+  std::array<QLabel*, kMoveButtonCount> FRightLabels{};
+  QScrollArea* FRows = nullptr;
   QPushButton* FFindPerson;
   QPushButton* FHelp;
   uikit::TDBCheckBox* FListed;

@@ -77,8 +77,13 @@ void TeKrvFormCommands::CleareKrvChangesListButtonClick() {
 void TeKrvFormCommands::CreateQVDfromeKrvButtonClick() {
   const auto copy = [this] {
     TeKrvCreateNewForQVD create(FServices.DM, FServices.Login, FServices.Preferences, FServices.Clock);
+    create.AskAddNewcomers = [this](int32_t count) {
+      return FServices.Messages.Confirm(NewcomersQuestion(count));
+    };
     TeKrvCreateNewForQVDForm window(create, &FForm);
     window.Execute();
+    if (const std::u16string moved = MovedSummary(create.Summary()); !moved.empty())
+      FServices.Messages.Show(uikit::TMessageKind::Information, moved);
   };
   if (RunLongCommand)
     RunLongCommand(kCopyFamiliesCommand, copy);

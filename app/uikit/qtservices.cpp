@@ -62,6 +62,28 @@ bool TQtMessageService::Confirm(const std::u16string& text) {
   return ExecOnTop(box) == QMessageBox::Yes;
 }
 
+void TQtNoticeService::Show(TMessageKind kind, const std::u16string& text) {
+  if (FBox.isNull()) {
+    FBox = new QMessageBox(IconOf(kind), QApplication::applicationDisplayName(), QString(), QMessageBox::Ok,
+                           DialogOwner(FParent));
+    FBox->setAttribute(Qt::WA_DeleteOnClose);
+    FBox->setModal(false);
+  }
+  FBox->setIcon(IconOf(kind));
+  FBox->setText(ToQString(DisplayText(text)));
+  FBox->show();
+  FBox->raise();
+  FBox->activateWindow();
+}
+
+bool TQtNoticeService::Confirm(const std::u16string& text) {
+  return TQtMessageService(FParent).Confirm(text);
+}
+
+QWidget* TQtNoticeService::Shown() const {
+  return FBox.data();
+}
+
 std::optional<std::u16string> TQtFileDialogService::OpenFile(const TOpenDialogOptions& options) {
   QFileDialog dialog(DialogOwner(FParent), ToQString(options.Title), ToQString(options.InitialDir));
   dialog.setFileMode(QFileDialog::ExistingFile);

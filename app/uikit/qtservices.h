@@ -9,6 +9,9 @@
 
 #include "app/uikit/services.h"
 
+#include <QMessageBox>
+#include <QPointer>
+
 class QDialog;
 class QWidget;
 
@@ -33,6 +36,24 @@ class TQtMessageService : public TMessageService {
 
  private:
   QWidget* FParent;
+};
+
+/// Messages that do not wait for the user: Show opens the box and returns
+/// at once (the box closes itself when OK is pressed), so that work running
+/// in the event loop (a long command that processes pending events) goes on
+/// while it shows. A second Show while the box is up changes its text.
+/// Confirm must wait for the answer and is the modal one.
+class TQtNoticeService : public TMessageService {
+ public:
+  explicit TQtNoticeService(QWidget* parent = nullptr) : FParent(parent) {}
+  void Show(TMessageKind kind, const std::u16string& text) override;
+  bool Confirm(const std::u16string& text) override;
+  /// The box now shown, or null.
+  QWidget* Shown() const;
+
+ private:
+  QWidget* FParent;
+  QPointer<QMessageBox> FBox;
 };
 
 class TQtFileDialogService : public TFileDialogService {

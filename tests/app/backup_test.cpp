@@ -234,6 +234,41 @@ TEST(BackupTest, TheEngineBackupWorksWithTheRootsOwnSettings) {
   EXPECT_EQ(label.Text, u"Backing up Church Data 2020 to " + FolderText(folders.Backups()));
 }
 
+// A second engine backup on the same day has the first one's name: the
+// user is asked before it is replaced.
+TEST(BackupTest, ASecondEngineBackupOfTheDayReplacesTheFirstOnlyWhenTheUserSaysSo) {
+  TBackupFixture f;
+  const fs::path file = f.Root.Folders().Backups() / "Church Data 2020 Backup 12-18-2016.QVDBkp";
+  std::vector<bool> backedUp;
+  f.BackupDialogs.OnBackup = [&](TBackupData& form) {
+    form.BackupButtonClick();
+    backedUp.push_back(form.DataBackedUp());
+  };
+  f.Backup.BackupButtonClick();
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_TRUE(f.Messages.Messages.empty());
+  // Marked so that a replaced file shows: the backup writes the file anew.
+  fs::resize_file(file, fs::file_size(file) + 1);
+  const uintmax_t marked = fs::file_size(file);
+
+  f.Messages.Answers = {false};
+  f.Backup.BackupButtonClick();
+  ASSERT_EQ(f.Messages.Messages.size(), 1u);
+  EXPECT_EQ(
+      f.Messages.Messages[0],
+      (Message{TMessageKind::Plain,
+               u"The backup \"Church Data 2020 Backup 12-18-2016.QVDBkp\" was made earlier today. Replace it "
+               u"with a new backup?",
+               true}));
+  EXPECT_EQ(fs::file_size(file), marked);
+
+  f.Messages.Answers = {true};
+  f.Backup.BackupButtonClick();
+  EXPECT_EQ(f.Messages.Messages.size(), 2u);
+  EXPECT_NE(fs::file_size(file), marked);
+  EXPECT_EQ(backedUp, (std::vector<bool>{true, false, true}));
+}
+
 TEST(BackupTest, WithoutABackupPathTheEngineBackupDoesNothing) {
   TBackupFixture f;
   f.Settings.BackupDataPath.clear();

@@ -13,7 +13,9 @@
 #include "app/core/qvdfindperson.h"
 #include "app/core/qvdreconcile.h"
 #include "app/uikit/report.h"
+#include "components/cvldatabase.h"
 #include "tests/app/importrig.h"
+#include "tests/app/loggedin.h"
 
 namespace cvl::app {
 namespace {
@@ -142,6 +144,79 @@ TEST(ConfirmTest, ALinkByHandReplacesTheOldOneOnlyWhenAPersonWasChosen) {
   EXPECT_EQ(rig.State.ModuleState, kModuleMainWindow);
   EXPECT_EQ(rig.DM.tbxIndivInfo().RecordCount(), 3);
   EXPECT_EQ(rig.DM.tbIndivInfo().RecordCount(), 5);
+}
+
+// A local person linked to another imported person is taken only after a
+// question; the other imported person is then unreconciled, and a family
+// whose other members are linked keeps its link (households never cross).
+TEST(ConfirmTest, ALinkHeldByAnotherImportedPersonMovesOnlyWhenTheUserSaysSo) {
+  TConfirmRig rig;
+  const int32_t brenna = rig.IndivIdOf(u"Halloway", u"Brenna");
+  rig.DM.QVDDatabase().Execute(
+      u"UPDATE \"Individuals\" SET \"xPersonID\" = 12, \"xFamilyUnitID\" = 100 WHERE \"First Name\" = "
+      u"'Tomas'");
+  std::vector<std::u16string> asked;
+  std::deque<bool> answers = {false, true};
+  rig.Confirm.Ask = [&](const std::u16string& question) {
+    asked.push_back(question);
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  };
+  rig.Confirm.FormCreate();
+  rig.Confirm.FormShow();
+  rig.GoTo(31);  // Ada, not linked
+  ASSERT_FALSE(rig.Reconciled());
+  rig.Dialogs.People = {brenna, brenna};
+  rig.Confirm.FindQVDPersonButtonClick();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(
+      asked[0],
+      u"Brenna Halloway in QVD is linked to Brenna Halloway (11). Link Brenna Halloway to Ada Quill (31) "
+      u"instead? Brenna Halloway (11) will then be unreconciled. (yes/no)");
+  EXPECT_EQ(rig.LinkOf(brenna), u"11/100 family 100");
+  EXPECT_FALSE(rig.Reconciled());
+
+  rig.Confirm.FindQVDPersonButtonClick();
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(rig.LinkOf(brenna), u"31/300 family 100");  // Tomas keeps the family on 100
+  EXPECT_TRUE(rig.Reconciled());
+  EXPECT_EQ(test::TLoggedIn::Value(u"xIndividuals", u"xPersonID", u"11", u"xIsReconciled"), u"False");
+  EXPECT_EQ(test::TLoggedIn::Value(u"xIndividuals", u"xPersonID", u"31", u"xIsReconciled"), u"True");
+  rig.Confirm.FormClose();
+}
+
+// Break Link empties the shown family's link while its other members stay
+// linked: it says so first.
+TEST(ConfirmTest, BreakLinkSaysThatTheFamilysLinkGoesToo) {
+  TConfirmRig rig;
+  const int32_t brenna = rig.IndivIdOf(u"Halloway", u"Brenna");
+  rig.DM.QVDDatabase().Execute(
+      u"UPDATE \"Individuals\" SET \"xPersonID\" = 12, \"xFamilyUnitID\" = 100 WHERE \"First Name\" = "
+      u"'Tomas'");
+  std::vector<std::u16string> asked;
+  std::deque<bool> answers = {false, true};
+  rig.Confirm.Ask = [&](const std::u16string& question) {
+    asked.push_back(question);
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  };
+  rig.Confirm.FormCreate();
+  rig.Confirm.FormShow();
+  rig.GoTo(11);
+  rig.Confirm.BreakLinkButtonClick();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(
+      asked[0].find(u"Break Link also empties the link of the QVD family \"Halloway, Brenna\", whose other "
+                    u"member stays linked."),
+      std::u16string::npos)
+      << UTF16ToUTF8(asked[0]);
+  EXPECT_EQ(rig.LinkOf(brenna), u"11/100 family 100");
+  rig.Confirm.BreakLinkButtonClick();
+  EXPECT_EQ(rig.LinkOf(brenna), u"/ family ");
+  EXPECT_FALSE(rig.Reconciled());
+  rig.Confirm.FormClose();
 }
 
 TEST(ConfirmTest, TheFindPersonOrderIsSavedAtOnceAndTheCurrentRowHandedBack) {

@@ -16,6 +16,7 @@
 #include <QPrintPreviewWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -163,11 +164,20 @@ TEST(DifferencesWindowsTest, EachWindowIsBuiltAndPictured) {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("eKorvane Fix Differences"));
     form.show();  // FormShow: the first imported person, linked
     EXPECT_EQ(f.State.ModuleState, kModuleFixDifferences);
+    // A move beside an empty imported value is disabled: it would clear
+    // the local value. The rows whose values differ are marked.
     for (int32_t button = 0; button < kMoveButtonCount; ++button) {
       QPushButton* move = form.MoveButton(static_cast<TMoveButton>(button));
       EXPECT_EQ(move->text(), QStringLiteral("->")) << button;
-      EXPECT_TRUE(move->isEnabled()) << button;
+      EXPECT_EQ(move->isEnabled(), fix.MoveButtonUsable(static_cast<TMoveButton>(button))) << button;
+      EXPECT_EQ(form.RowLabel(static_cast<TMoveButton>(button))->font().bold(),
+                fix.RowDiffers(static_cast<TMoveButton>(button)))
+          << button;
     }
+    EXPECT_TRUE(form.MoveButton(TMoveButton::LastName)->isEnabled());
+    EXPECT_FALSE(form.MoveButton(TMoveButton::Suffix)->isEnabled());
+    EXPECT_TRUE(form.RowLabel(TMoveButton::City)->font().bold());
+    EXPECT_FALSE(form.RowLabel(TMoveButton::LastName)->font().bold());
     const std::vector<std::u16string> labels = LabelTexts(form);
     for (const char16_t* label : {u"Last Name", u"Middle", u"Marital Status", u"Anniversary", u"E-Mail",
                                   u"Address1", u"Address2", u"Zip"})
@@ -185,7 +195,11 @@ TEST(DifferencesWindowsTest, EachWindowIsBuiltAndPictured) {
       const QRect local(form.LocalControl(button)->mapTo(&form, QPoint()), form.LocalControl(button)->size());
       EXPECT_EQ(imported.top(), local.top()) << row;
       EXPECT_EQ(imported.height(), local.height()) << row;
-      EXPECT_TRUE(form.rect().contains(local)) << row;
+      // Every row lies in the scrolled rows, which the dialog shows.
+      QWidget* rows = form.Rows()->widget();
+      EXPECT_TRUE(rows->rect().contains(
+          QRect(form.LocalControl(button)->mapTo(rows, QPoint()), form.LocalControl(button)->size())))
+          << row;
     }
     const auto* importedBirth = dynamic_cast<QLineEdit*>(form.ImportedControl(TMoveButton::Birth));
     const auto* localBirth = dynamic_cast<QDateEdit*>(form.LocalControl(TMoveButton::Birth));

@@ -102,6 +102,45 @@ TEST(FixDiffsTest, TheReportListsOnlyRealDifferences) {
   EXPECT_EQ(f.DM.tbIndivInfo().GetMasterSource(), &f.DM.dsFamily());
 }
 
+// A move beside an empty imported value would clear a good local value: its
+// button takes no click. The rows whose values differ are told apart.
+TEST(FixDiffsTest, AnEmptyImportedValueNeverClearsALocalOneAndDifferingRowsAreKnown) {
+  TFixDiffs f;
+  f.Run(
+      u"UPDATE \"Individuals\" SET \"Birth\" = DATE '1972-03-14', \"Occupation\" = 'Teacher' WHERE "
+      u"\"xPersonID\" = 5001");
+  TCVLTable& xPerson = f.DM.tbxIndivInfo();
+  TeKrvFixDifferences fix(f.DM, f.State);
+  fix.FormCreate();
+  fix.FormShow();
+  xPerson.Edit();
+  xPerson.FieldByName(u"xBirthDate").Clear();
+  xPerson.Post();
+  f.DM.tbIndivInfo().Refresh();
+  ASSERT_TRUE(fix.MoveButtonsEnabled());
+  for (const TMoveButton empty : {TMoveButton::Birth, TMoveButton::Occupation, TMoveButton::MiddleName}) {
+    EXPECT_FALSE(fix.MoveButtonUsable(empty)) << int(empty);
+    fix.MoveButtonClick(empty);
+  }
+  EXPECT_EQ(f.Brenna(u"Occupation"), u"Teacher");
+  EXPECT_FALSE(f.Brenna(u"Birth").empty());
+  EXPECT_TRUE(fix.MoveButtonUsable(TMoveButton::LastName));
+  EXPECT_TRUE(fix.MoveButtonUsable(TMoveButton::City));
+
+  // The city's letter case and the occupation differ, the name and the
+  // gender ("F" for "Female") not; a move makes its row equal.
+  f.Run(u"UPDATE \"Individuals\" SET \"Gender\" = 'Female' WHERE \"xPersonID\" = 5001");
+  f.DM.tbIndivInfo().Refresh();
+  EXPECT_TRUE(fix.RowDiffers(TMoveButton::City));
+  EXPECT_TRUE(fix.RowDiffers(TMoveButton::Occupation));
+  EXPECT_TRUE(fix.RowDiffers(TMoveButton::Birth));
+  EXPECT_FALSE(fix.RowDiffers(TMoveButton::LastName));
+  EXPECT_FALSE(fix.RowDiffers(TMoveButton::Gender));
+  fix.MoveButtonClick(TMoveButton::City);
+  EXPECT_FALSE(fix.RowDiffers(TMoveButton::City));
+  fix.FormClose();
+}
+
 TEST(FixDiffsTest, MovesCopyIntoTheLinkedLocalRows) {
   TFixDiffs f;
   TeKrvFixDifferences fix(f.DM, f.State);

@@ -221,7 +221,13 @@ TEST(ImportTest, AFileThatIsNoExportOrIsCutShortLeavesTheEarlierImport) {
     const char16_t* Error;
   };
   const TCase cases[] = {
-      {"noise", noise, kFamilies, u"Line 1 of people.csv is not the export's header"},
+      {"noise", noise, kFamilies, u"Line 1 of people.csv is not UTF-8 text"},
+      // What a spreadsheet saves as plain "CSV": a few lines in Windows-1252.
+      {"Windows-1252 people",
+       kPeople +
+           test::CsvLine(32, {{1, "77"}, {2, "M\xFCller"}, {3, "Zo\xEB"}, {10, "100"}, {18, "Member"}}) +
+           "\n",
+       kFamilies, u"Line 6 of people.csv is not UTF-8 text: its byte 5 (0xFC) is no UTF-8 character."},
       {"people cut mid-line", cutPeople, kFamilies, u"Line 5 of people.csv is cut short"},
       {"families cut mid-line", kPeople, cutFamilies, u"Line 3 of families.csv is cut short"},
       {"both cut", cutPeople, cutFamilies, u"Line 5 of people.csv is cut short"},

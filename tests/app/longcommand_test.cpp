@@ -4,6 +4,7 @@
 // open to its end, and no other command can start meanwhile.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "app/core/ekrvmain.h"
 #include "app/demo/demoroot.h"
 #include "app/ui/ekrvform.h"
+#include "app/uikit/qtservices.h"
 #include "foundation/cvlutf.h"
 #include "tests/app/importrig.h"
 
@@ -71,6 +73,39 @@ TEST(LongCommandTest, ClosingDuringAnImportAsksToWaitAndTheImportEnds) {
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(rig.Messages.Messages.size(), shown);
   EXPECT_EQ(rig.State.ModuleState, kModuleMainClosed);
+}
+
+// The program's wait notice returns at once: the import goes on (its rows
+// keep coming) while the notice shows, and a second close only changes the
+// notice's text.
+TEST(LongCommandTest, TheWaitNoticeDoesNotStopTheImport) {
+  test::TImportRig rig;
+  TeKrvForm form;
+  uikit::TQtNoticeService notices(&form);
+  form.OnFormCloseQuery = [&] { return rig.Main.FormCloseQuery(notices); };
+  form.show();
+  int progressAfterNotice = 0;
+  int closes = 0;
+  rig.Import.OnProgress = [&](int32_t) {
+    if (closes < 2) {
+      EXPECT_FALSE(form.close());
+      ++closes;
+    } else if (notices.Shown() != nullptr && notices.Shown()->isVisible()) {
+      ++progressAfterNotice;
+    }
+  };
+  rig.Messages.Answers = {false};
+  rig.Main.RunLongCommand(kImportCommand,
+                          [&] { rig.LoadFolder(rig.Root.Folders().Root() / kSampleExportFolder); });
+  EXPECT_EQ(closes, 2);
+  EXPECT_GT(progressAfterNotice, 0) << "the import went on while the notice showed";
+  ASSERT_NE(notices.Shown(), nullptr);
+  auto* box = qobject_cast<QMessageBox*>(notices.Shown());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), QStringLiteral("Please wait until the import has finished."));
+  EXPECT_FALSE(box->isModal());
+  EXPECT_EQ(rig.Statuses.back(), u"Finished.");
+  box->close();
 }
 
 TEST(LongCommandTest, OneLongCommandRunsAtATimeAndAnErrorEndsIt) {

@@ -108,11 +108,15 @@ TEST(NewFamiliesTest, AnImportedFamilyBecomesALocalFamilyOnce) {
 
 TEST(NewFamiliesTest, LinkedMembersAreNotCreatedAgain) {
   TNewFamilies f;
-  f.Run(u"UPDATE \"Individuals\" SET \"xPersonID\" = 8002 WHERE \"First Name\" = 'Rowan'");
   f.AddFamily(u"800", u"Quill, Cy");
   f.AddPerson(u"8001", u"800", u"Cy", u"M", u"", u"True");  // already reconciled
   f.AddPerson(u"8002", u"800", u"Rowan", u"M");             // its id links a local person
   f.AddPerson(u"8003", u"800", u"Dee", u"F");
+  // Rowan's local family is linked to another imported family.
+  f.Run(u"UPDATE \"Individuals\" SET \"xPersonID\" = 8002 WHERE \"First Name\" = 'Rowan'");
+  f.Run(
+      u"UPDATE \"FamilyRecords\" SET \"xFamilyUnitID\" = 200 WHERE \"Family ID Num\" = (SELECT \"Family ID "
+      u"Num\" FROM \"Individuals\" WHERE \"First Name\" = 'Rowan')");
   const int people = f.Count(u"Individuals");
   f.Create.Execute();
   EXPECT_EQ(f.Count(u"Individuals"), people + 1);
@@ -121,6 +125,97 @@ TEST(NewFamiliesTest, LinkedMembersAreNotCreatedAgain) {
   EXPECT_EQ(f.Value(u"Individuals", u"xPersonID", u"8002", u"First Name"), u"Rowan");
   EXPECT_THROW(f.Person(u"8001", u"First Name"), std::logic_error);
   EXPECT_EQ(f.Value(u"xIndividuals", u"xPersonID", u"8002", u"xIsReconciled"), u"True");
+  // Rowan moved online: he stays in his local family, and is named.
+  EXPECT_EQ(f.Create.Summary().Moved, (std::vector<std::u16string>{u"Rowan Quill 8002"}));
+  EXPECT_EQ(
+      MovedSummary(f.Create.Summary()),
+      u"1 linked person moved online into another family and stays in the same family in QVD: Rowan Quill "
+      u"8002. Move them by hand where needed.");
+}
+
+// A family is never made with nobody in it: a family whose only member is
+// linked (she moved online into it) makes none.
+TEST(NewFamiliesTest, AFamilyOfLinkedPeopleOnlyMakesNoEmptyLocalFamily) {
+  TNewFamilies f;
+  f.AddFamily(u"810", u"Quill, Rowan");
+  f.AddPerson(u"8102", u"810", u"Rowan", u"M");
+  f.Run(u"UPDATE \"Individuals\" SET \"xPersonID\" = 8102 WHERE \"First Name\" = 'Rowan'");
+  f.Run(
+      u"UPDATE \"FamilyRecords\" SET \"xFamilyUnitID\" = 200 WHERE \"Family ID Num\" = (SELECT \"Family ID "
+      u"Num\" FROM \"Individuals\" WHERE \"First Name\" = 'Rowan')");
+  const int families = f.Count(u"FamilyRecords");
+  f.Create.Execute();
+  EXPECT_EQ(f.Count(u"FamilyRecords"), families);
+  EXPECT_EQ(f.Create.Summary().Moved.size(), 1u);
+  EXPECT_EQ(f.Create.Summary().Families, 0);
+}
+
+// Break Link empties a local family's link while its other members stay
+// linked: the copy gives the link back and makes no second family; a
+// member without a local person there (a newcomer) is added only when the
+// user says so.
+TEST(NewFamiliesTest, AnImportedFamilyWhoseMembersAreLinkedGetsNoSecondLocalFamily) {
+  TNewFamilies f;
+  f.AddFamily(u"820", u"Quill, Luca");
+  f.AddPerson(u"8201", u"820", u"Luca", u"M");
+  f.AddPerson(u"8202", u"820", u"Newt", u"M");
+  f.Run(u"UPDATE \"Individuals\" SET \"xPersonID\" = 8201 WHERE \"First Name\" = 'Luca'");
+  const std::u16string home =
+      f.Select(u"SELECT \"Family ID Num\" FROM \"Individuals\" WHERE \"First Name\" = 'Luca'");
+  const int families = f.Count(u"FamilyRecords");
+  const int people = f.Count(u"Individuals");
+  std::vector<int32_t> asked;
+  f.Create.AskAddNewcomers = [&](int32_t count) {
+    asked.push_back(count);
+    return false;
+  };
+  f.Create.Execute();
+  EXPECT_EQ(asked, (std::vector<int32_t>{1}));
+  EXPECT_EQ(f.Count(u"FamilyRecords"), families);
+  EXPECT_EQ(f.Count(u"Individuals"), people);
+  EXPECT_EQ(f.Value(u"FamilyRecords", u"Family ID Num", home, u"xFamilyUnitID"), u"820");
+
+  f.Create.AskAddNewcomers = [&](int32_t count) {
+    asked.push_back(count);
+    return true;
+  };
+  f.Create.Execute();
+  EXPECT_EQ(asked, (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(f.Count(u"FamilyRecords"), families);
+  EXPECT_EQ(f.Count(u"Individuals"), people + 1);
+  EXPECT_EQ(f.Person(u"8202", u"Family ID Num"), home);
+  EXPECT_EQ(f.Create.Summary().NewcomersAdded, 1);
+  // Nothing is left to add.
+  f.Create.Execute();
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+// A family and its members are copied in one transaction: a member that
+// cannot be stored leaves neither the family nor its other members, and
+// the next copy makes the family whole.
+TEST(NewFamiliesTest, AFamilyIsCopiedWholeOrNotAtAll) {
+  TNewFamilies f;
+  f.AddFamily(u"830", u"Quill, Ida");
+  f.AddPerson(u"8301", u"830", u"Ida", u"F");
+  f.AddPerson(u"8302", u"830", u"Ida", u"F");
+  const auto alter = [&](const std::u16string& sql) {
+    f.DM.tbIndivInfo().Close();
+    f.Run(sql);
+    f.DM.tbIndivInfo().Open();
+  };
+  alter(u"ALTER TABLE \"Individuals\" ADD CONSTRAINT \"One Ida\" UNIQUE (\"First Name\")");
+  const int families = f.Count(u"FamilyRecords");
+  const int people = f.Count(u"Individuals");
+  EXPECT_ANY_THROW(f.Create.Execute());
+  EXPECT_EQ(f.Count(u"FamilyRecords"), families);
+  EXPECT_EQ(f.Count(u"Individuals"), people);
+  EXPECT_EQ(f.Value(u"xIndividuals", u"xPersonID", u"8301", u"xIsReconciled"), u"False");
+  alter(u"ALTER TABLE \"Individuals\" DROP CONSTRAINT \"One Ida\"");
+  f.DM.tbFamilyInfo().Refresh();
+  f.DM.tbxIndivInfo().Refresh();
+  f.Create.Execute();
+  EXPECT_EQ(f.Count(u"FamilyRecords"), families + 1);
+  EXPECT_EQ(f.Count(u"Individuals"), people + 2);
 }
 
 // An import table filled before repeated ids were refused: Chloe and Ana
@@ -213,7 +308,8 @@ TEST(NewFamiliesTest, TheProgressMovesEveryTenFamilies) {
   f.Create.Execute();
   EXPECT_EQ(positions, (std::vector<int32_t>{0, 10, 20, 25}));
   EXPECT_EQ(f.Create.ProgBar().Max, 25);
-  EXPECT_EQ(f.Count(u"FamilyRecords"), 28);
+  // Families with nobody to create make no local family.
+  EXPECT_EQ(f.Count(u"FamilyRecords"), 3);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/core/qvdreconcile.h"
 #include "app/uikit/report.h"
+#include "components/cvldatabase.h"
 #include "tests/app/importrig.h"
 
 namespace cvl::app {
@@ -146,15 +147,23 @@ TEST(ReconcileTest, TheMatchCountDoesNotOutliveTheImport) {
 TEST(ReconcileTest, TheNonReconciledListPrintsTheUnlinkedPeopleWithTheirAddress) {
   TReconcileRig rig;
   rig.Reconcile.DoReconcile();
+  // People with no family line are listed too, with an empty address: one
+  // with no family id, one whose family no line of families.csv holds.
+  rig.DM.QVDDatabase().Execute(
+      u"INSERT INTO xIndividuals (xPersonID, xLastName, xFirstName, xIsReconciled) "
+      u"VALUES (41, 'Nofam', 'Ned', False)");
+  rig.DM.QVDDatabase().Execute(
+      u"INSERT INTO xIndividuals (xPersonID, xLastName, xFirstName, xFamilyUnitID, xIsReconciled) "
+      u"VALUES (42, 'Lostfam', 'Lea', 777, False)");
   const uikit::TReport report = rig.Reconcile.NonReconciledList(u"12/14/2026");
-  // Brenna's namesake (19) and Ada; Tomas (12) is linked by id.
-  ASSERT_EQ(report.Bands().size(), 2u);
+  // Brenna's namesake (19), Ada, Ned and Lea; Tomas (12) is linked by id.
+  ASSERT_EQ(report.Bands().size(), 4u);
   const fs::path pdf = rig.Root.Folders().Root() / "list.pdf";
   uikit::RenderReportToPdf(report, pdf);
   const std::string text = test::PdfText(pdf);
-  for (const char* expected :
-       {"List of Non-Reconciled names in eKrv files as of 12/14/2026", "Name", "Birth Date", "Address",
-        "City, State, Zip", "Halloway, Brenna", "Quill, Ada", "9 Oak", "Lyn WA"})
+  for (const char* expected : {"List of Non-Reconciled names in eKrv files as of 12/14/2026", "Name",
+                               "Birth Date", "Address", "City, State, Zip", "Halloway, Brenna", "Quill, Ada",
+                               "9 Oak", "Lyn WA", "Nofam, Ned", "Lostfam, Lea"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(text.find("Pendergast"), std::string::npos) << text;
 }

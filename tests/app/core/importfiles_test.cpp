@@ -123,7 +123,7 @@ TEST(ImportFilesTest, OnlyMembersAndNonMembersAreStored) {
       Person("2", "B", "b", "10", "Nonmember") + "\r\n   \r\n" +
       Person("3", "C", "c", "10", "Former Member") + "\n" + Person("4", "D", "d", "10", "Visitor") + "\n" +
       Person("5", "E", "e", "10", "Active Member", {{16, "1800-01-01"}, {15, "01/01/1800"}}) + "\n" +
-      Person("6", "F", "f", "10", "") + "\n" + Person("7", "G", "g", "10", "\xff#\x01") + "\n" +
+      Person("6", "F", "f", "10", "") + "\n" + Person("7", "G", "g", "10", "\xEF\xBF\xBD#\x01") + "\n" +
       Person("8", "H", "h", "10", "Visitor") + "\n\n";
   TSkippedPeople skipped;
   const std::vector<TImportedPerson> people = ReadPeopleCsv(csv, &skipped);
@@ -159,9 +159,10 @@ TEST(ImportFilesTest, AFileThatIsNoExportOrIsCutShortIsRefusedWithItsLine) {
     const char* Error;
   };
   const TCase cases[] = {
-      {"noise as people", noise, Header(46), "Line 1 of people.csv is not the export's header: it has "},
-      {"noise as families", Header(31) + "\n" + person, noise,
-       "Line 1 of families.csv is not the export's header: it has "},
+      {"noise as people", noise, Header(46), "Line 1 of people.csv is not UTF-8 text"},
+      {"noise as families", Header(31) + "\n" + person, noise, "Line 1 of families.csv is not UTF-8 text"},
+      {"a text line as people", "people of the congregation\nnone", Header(46),
+       "Line 1 of people.csv is not the export's header: it has 1 columns"},
       {"no header", person + "\n" + person, Header(46),
        "Line 1 of people.csv is not the export's header: it starts with a number"},
       {"empty people", "\n \r\n", Header(46), "The file people.csv is empty."},
@@ -186,6 +187,31 @@ TEST(ImportFilesTest, AFileThatIsNoExportOrIsCutShortIsRefusedWithItsLine) {
       {"an open value, then blank lines", Header(31) + "\n" + person,
        Header(46) + "\n" + Family("11", "", {{46, "\"(555"}}) + "\r\n\r\n",
        "Line 2 of families.csv is cut short: its last value has no closing quote."},
+      // A blank before a quoted value leaves its comma outside quotes.
+      {"a line longer than the header", Header(31) + "\n" + person + "\n" + person + ",more", Header(46),
+       "Line 3 of people.csv has 32 columns, more than the header's 31: a value holds a comma outside "
+       "quotes"},
+      {"a blank before a quoted value", Header(31) + "\n" + Person("2", "Lee", " \"Bo, Jr\"", "10", "Member"),
+       Header(46), "Line 2 of people.csv has 32 columns, more than the header's 31"},
+      // What a spreadsheet saves as plain "CSV": Windows-1252 bytes.
+      {"Windows-1252 people",
+       Header(31) + "\n" + person + "\n" + Person("2", "M\xFCller", "Zo\xEB", "10", "Member"), Header(46),
+       "Line 3 of people.csv is not UTF-8 text: its byte 4 (0xFC) is no UTF-8 character. The file may have "
+       "been saved as Windows-1252 text"},
+      {"Windows-1252 families", Header(31) + "\n" + person,
+       Header(46) + "\n" +
+           Family("10", "1",
+                  {{11,
+                    "N\xFA\xF1"
+                    "ez"}}),
+       "Line 2 of families.csv is not UTF-8 text"},
+      {"a cut UTF-8 character", Header(31) + "\n" + Person("2", "M\xC3", "Zoe", "10", "Member"), Header(46),
+       "Line 2 of people.csv is not UTF-8 text: its byte 4 (0xC3)"},
+      {"UTF-16 with its mark", std::string("\xFF\xFE", 2) + std::string("p\0e\0r\0", 6), Header(46),
+       "The file people.csv is UTF-16 text; the import reads UTF-8 text. Save it from the spreadsheet as "
+       "\"CSV UTF-8\""},
+      {"UTF-16 without a mark", Header(31) + "\n" + person, std::string("f\0a\0m\0", 6),
+       "The file families.csv is UTF-16 text"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -197,10 +223,63 @@ TEST(ImportFilesTest, AFileThatIsNoExportOrIsCutShortIsRefusedWithItsLine) {
       EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos) << e.what();
     }
   }
-  // A line with more columns than the header is read, as before, and so is
-  // a last value closed at the very end of the file.
-  EXPECT_EQ(ReadPeopleCsv(Header(31) + "\n" + person + ",more").size(), 1u);
+  // A last value closed at the very end of the file is whole; UTF-8 text
+  // with a byte-order mark, accents and characters of four bytes is read.
+  const std::vector<TImportedPerson> read =
+      ReadPeopleCsv("\xEF\xBB\xBF" + Header(31) + "\n" +
+                    Person("2", "M\xC3\xBCller", "Zo\xC3\xAB \xF0\x9F\x98\x80", "10", "Member"));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].xLastName, u"M\u00FCller");
+  EXPECT_EQ(read[0].xFirstName, u"Zo\u00EB \U0001F600");
   EXPECT_EQ(ReadFamiliesCsv(Header(46) + "\n" + Family("11", "", {{46, "\"(555) 300-1000\""}})).size(), 1u);
+}
+
+// The register's header, with the names of the read columns in their place.
+std::string NamedHeader(int32_t count, const std::map<int32_t, std::string>& names) {
+  std::map<int32_t, std::string> all;
+  for (int32_t i = 1; i <= count; ++i) all[i] = "c" + std::to_string(i);
+  for (const auto& [column, name] : names) all[column] = name;
+  return Line(count, all);
+}
+
+TEST(ImportFilesTest, AHeaderThatNamesAReadColumnInAnotherPlaceIsRefused) {
+  const std::string person = Person("1", "Smith", "Ann", "10", "Member");
+  const std::map<int32_t, std::string> inOrder = {
+      {1, "person_id"}, {2, "last_name"}, {3, "first_name"}, {10, "family_id"}, {18, "member_status"}};
+  // The register's names in their place, in any spelling, are read.
+  EXPECT_EQ(ReadPeopleCsv(NamedHeader(31, inOrder) + "\n" + person)[0].xLastName, u"Smith");
+  EXPECT_EQ(
+      ReadPeopleCsv(NamedHeader(31, {{2, "\"Last Name\""}, {3, "First-Name"}}) + "\n" + person)[0].xFirstName,
+      u"Ann");
+  struct TCase {
+    const char* Name;
+    std::string People, Families;
+    const char* Error;
+  };
+  const TCase cases[] = {
+      {"first and last name swapped", NamedHeader(31, {{2, "first_name"}, {3, "last_name"}}) + "\n" + person,
+       Header(46),
+       "The header of people.csv names \"first_name\" in column 2, where the register's export has it in "
+       "column 3: the columns are in another order, and the import reads them by position."},
+      {"a read column moved into a skipped one", NamedHeader(31, {{8, "Birth Date"}}) + "\n" + person,
+       Header(46),
+       "The header of people.csv names \"Birth Date\" in column 8, where the register's export has it "
+       "in column 16"},
+      {"a family's city moved", Header(31) + "\n" + person,
+       NamedHeader(46, {{11, "mail_city"}, {29, "default_city"}}) + "\n" + Family("10", "1"),
+       "The header of families.csv names \"mail_city\" in column 11, where the register's export has it in "
+       "column 29"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      ReadPeopleCsv(c.People);
+      ReadFamiliesCsv(c.Families);
+      ADD_FAILURE() << "read";
+    } catch (const EImportError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(ImportFilesTest, AFamilyLineFillsEveryMappedColumn) {
@@ -360,7 +439,7 @@ TEST(ImportFilesTest, TheValuesAReadChangesAreCountedByFieldWithTheFirstFewNamed
   EXPECT_EQ(families[0].xDefaultState, u"ILLX");
 }
 
-TEST(ImportFilesTest, PeopleWhoseFamilyIsInNoLineOfTheFamiliesFileAreFound) {
+TEST(ImportFilesTest, PeopleWhoseFamilyIsInNoLineOfTheFamiliesFileOrWithoutAFamilyIdAreFound) {
   const std::vector<TImportedPerson> people = ReadPeopleCsv(
       Header(31) + "\n" + Person("1", "A", "a", "10", "Member") + "\n" +
       Person("2", "B", "b", "20", "Member") + "\n" + Person("3", "C", "c", "", "Member") + "\n" +
@@ -371,6 +450,9 @@ TEST(ImportFilesTest, PeopleWhoseFamilyIsInNoLineOfTheFamiliesFileAreFound) {
   for (const TImportedPerson* person : PeopleWithoutFamily(people, families))
     ids.push_back(person->xPersonID);
   EXPECT_EQ(ids, (std::vector<std::u16string>{u"2", u"5"}));
+  ids.clear();
+  for (const TImportedPerson* person : PeopleWithoutFamilyId(people)) ids.push_back(person->xPersonID);
+  EXPECT_EQ(ids, (std::vector<std::u16string>{u"3"}));
 }
 
 TEST(ImportFilesTest, FamiliesAreNamedByTheirContactElseTheirFirstMemberElseRemoved) {
@@ -449,6 +531,33 @@ TEST(ImportFilesTest, OnlyTheTwoFilesAtTheTopOfAnArchiveAreRead) {
     EXPECT_THROW(ReadExportZip(archive), EImportError);
   }
   WriteFile(archive, "not an archive");
+  EXPECT_THROW(ReadExportZip(archive), EImportError);
+}
+
+TEST(ImportFilesTest, AnArchiveWhoseFilesSitInOneFolderIsReadFromThatFolder) {
+  TScratch scratch;
+  const fs::path archive = scratch.Path() / "member_data.zip";
+  Craft(archive, {{"notes/people.txt", "x"},
+                  {"member_data/People.csv", "people"},
+                  {"member_data/families.csv", "families"},
+                  {"other/families.csv", "other"}});
+  const TExportFiles files = ReadExportZip(archive);
+  EXPECT_EQ(files.People, "people");
+  EXPECT_EQ(files.Families, "families");
+  // The families file of another folder is not taken: the message says
+  // where it was looked for.
+  Craft(archive, {{"member_data/people.csv", "people"}, {"other/families.csv", "other"}});
+  try {
+    ReadExportZip(archive);
+    ADD_FAILURE() << "read";
+  } catch (const EImportError& e) {
+    EXPECT_NE(std::string(e.what()).find("families.csv\" was not found in \"" + archive.string() +
+                                         "/member_data\""),
+              std::string::npos)
+        << e.what();
+  }
+  // Two folders deep is not looked into.
+  Craft(archive, {{"a/b/people.csv", "p"}, {"a/b/families.csv", "f"}});
   EXPECT_THROW(ReadExportZip(archive), EImportError);
 }
 
