@@ -190,7 +190,7 @@ class TCVLServerThreadOwner {
   /// waits are interrupted meanwhile (a stop, or its client gone).
   void AcquireLargeReply();
   void ReleaseLargeReply() noexcept;
-  static constexpr int32_t kLargeReplySize = 4 * 1024 * 1024;
+  static constexpr int32_t kLargeReplySize = kCommsKeptBufferSize;
   static constexpr int32_t kDefaultMaxLargeReplies = 2;
 
  private:
