@@ -7,6 +7,8 @@
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlendian.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
 #include "storage/cvlcompressmgr.h"
 #include "storage/cvlenginesettings.h"
 #include "storage/cvlfunc.h"
@@ -36,7 +38,26 @@ TCVLCommsMemoryStream::TCVLCommsMemoryStream(TCVLCommsManager& CommsManager)
   InitEncryption(CommsManager.GetEngineManagerSettings().GetCommsEncryptionPasswordDigest());
 }
 
+void TCVLCommsMemoryStream::SetSize(int64_t value) {
+  if (FMaxSize > 0 && value > FMaxSize)
+    throw EGeneralException(FormatString(
+        u"The reply does not fit in a frame: it would exceed the largest frame allowed (%s bytes)",
+        {IntToString(FMaxSize)}));
+  if (FLargeSize > 0 && !FHoldsLarge && value > FLargeSize) {
+    FCommsManager.AcquireLargeFrame();  // may wait, or raise
+    FHoldsLarge = true;
+  }
+  TCVLMemoryStream::SetSize(value);
+}
+
+void TCVLCommsMemoryStream::ReleaseLarge() noexcept {
+  if (!FHoldsLarge) return;
+  FHoldsLarge = false;
+  FCommsManager.ReleaseLargeFrame();
+}
+
 void TCVLCommsMemoryStream::Reset() {
+  ReleaseLarge();
   SetShrinkAllowed(true);
   SetSize(0);
   SetCapacity(kCommsBlockSize);
@@ -130,11 +151,16 @@ TCVLCommsRequest::TCVLCommsRequest(TCVLCommsManager& CommsManager)
   FCompressStream->SetBlockSize(kCommsBlockSize);
 }
 
-TCVLCommsRequest::~TCVLCommsRequest() = default;
+TCVLCommsRequest::~TCVLCommsRequest() {
+  FWriteStream->ReleaseLarge();
+}
 
 void TCVLCommsRequest::StartWriting(int32_t NewCode) {
   FState = TCVLCommsManagerState::cmWriting;
   FWriteStream->Reset();
+  // A frame the size allows, its padding included.
+  const int32_t limit = FCommsManager.GetMaxWriteSize();
+  FWriteStream->SetWriteLimits(limit > 0 ? limit / 8 * 8 : 0, FCommsManager.GetLargeFrameSize());
   FWriteStream->SetCode(NewCode);
 }
 
@@ -156,10 +182,16 @@ void TCVLCommsRequest::FinishWriting() {
     if (packed > 0) std::memcpy(stream.GetMemory() + kCommsHeaderSize, FCompressStream->GetMemory(), packed);
     stream.WriteHeader();
     FCompressStream->SetSize(0);
+    // A large frame's scratch room goes at once, not when the frame has
+    // been sent.
+    if (FCompressStream->GetCapacity() > kCommsKeptBufferSize) FCompressStream->SetCapacity(0);
   } else {
     stream.WriteHeader();
   }
-  if (FCommsManager.EnciphersCode(stream.GetCode())) stream.EncryptBody();
+  if (FCommsManager.EnciphersCode(stream.GetCode())) {
+    stream.InitEncryption(FCommsManager.KeyForCode(stream.GetCode()));
+    stream.EncryptBody();
+  }
   stream.SetPosition(0);
 }
 
@@ -169,7 +201,10 @@ void TCVLCommsRequest::StartReading() {
   // Only a frame received whole, its header checked, is taken apart.
   if (stream.GetAlignedSize() < kCommsHeaderSize || stream.GetSize() != stream.GetAlignedSize())
     throw EGeneralException(kSizeInvalid);
-  if (FCommsManager.EnciphersCode(stream.GetCode())) stream.DecryptBody();
+  if (FCommsManager.EnciphersCode(stream.GetCode())) {
+    stream.InitEncryption(FCommsManager.KeyForCode(stream.GetCode()));
+    stream.DecryptBody();
+  }
   stream.SetSize(stream.GetUnalignedSize());
   const int32_t field = stream.GetCompression();
   const int32_t used = field > 9 ? field % 10 : field;
@@ -188,6 +223,7 @@ void TCVLCommsRequest::StartReading() {
 }
 
 void TCVLCommsRequest::ReleaseLargeBuffers() noexcept {
+  FWriteStream->ReleaseLarge();
   // Freed outright (no allocation that could fail): the next frame starts
   // every buffer anew, a frame buffer with its reset.
   for (TCVLMemoryStream* stream : {static_cast<TCVLMemoryStream*>(FReadStream.get()),

@@ -20,6 +20,7 @@
 // thread at a time; the socket's own lock guards each transfer call.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -92,6 +93,20 @@ class TCVLCommsMemoryStream : public TCVLMemoryStream {
   void DecryptBody();
   /// Copies the bytes and every header field.
   void Assign(const TCVLCommsMemoryStream& StreamToAssign);
+  /// The limits of a frame being written: MaxSize its largest size (0:
+  /// the format's), past which a growth raises, naming it, before the frame
+  /// is built whole; LargeSize the size past which the stream holds one of
+  /// the manager's large frames (0: never) until Reset or ReleaseLarge.
+  void SetWriteLimits(int32_t MaxSize, int32_t LargeSize) noexcept {
+    FMaxSize = MaxSize;
+    FLargeSize = LargeSize;
+  }
+  /// Gives back the large frame the stream holds (nothing when none).
+  void ReleaseLarge() noexcept;
+
+  /// Refuses a size past the frame's limit; takes a large frame from the
+  /// manager when the size first passes LargeSize.
+  void SetSize(int64_t value) override;
 
   // ---- Virtual operations ----------------------------------------------------
 
@@ -112,6 +127,9 @@ class TCVLCommsMemoryStream : public TCVLMemoryStream {
   TCVLDigest FSignature;
   int32_t FCompression = 0;
   int32_t FCode = 0;
+  int32_t FMaxSize = 0;
+  int32_t FLargeSize = 0;
+  bool FHoldsLarge = false;
 };
 
 /// One exchange: a request and its reply, or a received request and the
@@ -270,12 +288,33 @@ class TCVLCommsManager : public TCVLBaseObject {
   /// The largest body accepted after decompression.
   int32_t GetMaxBodySize() const noexcept { return FMaxBodySize; }
   void SetMaxBodySize(int32_t value) noexcept;
+  /// The largest frame this manager writes (0: the format's limit): a
+  /// frame whose body would pass it is refused while it is being built,
+  /// with an error that names the limit.
+  int32_t GetMaxWriteSize() const noexcept { return FMaxWriteSize; }
+  void SetMaxWriteSize(int32_t value) noexcept { FMaxWriteSize = std::max(value, 0); }
+  /// The size past which a frame being written is a large one, taken with
+  /// AcquireLargeFrame before it grows further and given back with
+  /// ReleaseLargeFrame when its request is done (0: none is).
+  int32_t GetLargeFrameSize() const noexcept { return FLargeFrameSize; }
+  void SetLargeFrameSize(int32_t value) noexcept { FLargeFrameSize = std::max(value, 0); }
   TCVLCommsTrace& GetTrace() const noexcept { return *FTrace; }
   TCVLCommsSendProgress& GetSendProgress() const noexcept { return *FSendProgress; }
   TCVLCommsReceiveProgress& GetReceiveProgress() const noexcept { return *FReceiveProgress; }
 
   /// Whether a frame with Code is enciphered now.
   bool EnciphersCode(int32_t Code) const noexcept;
+  /// The connection's own value that the key of the login frames (codes 3,
+  /// 9000 and 9998) mixes in: the server session's unique identifier from
+  /// the connect reply. A login recorded on one connection then deciphers
+  /// to nothing on another. Empty (the default, and a peer too old to send
+  /// the identifier): those frames take the communications key alone.
+  const std::u16string& GetLoginSalt() const noexcept { return FLoginSalt; }
+  void SetLoginSalt(const std::u16string& value);
+  /// The key a frame with Code is enciphered with: for the login frames
+  /// with a salt, the digest of the communications key's 16 bytes followed
+  /// by the salt's UTF-16LE bytes; otherwise the communications key.
+  const TCVLDigest& KeyForCode(int32_t Code) const noexcept;
 
   /// When not open: remembers the socket and marks the manager open.
   void Open(TCVLSocketWrapper* SocketWrapperToUse);
@@ -311,6 +350,11 @@ class TCVLCommsManager : public TCVLBaseObject {
   /// A transfer failed; the derived manager closes or raises.
   virtual void DoError(const std::u16string& ErrorMsg) = 0;
   virtual void DoTrace(TCVLCommsTrace& Trace) = 0;
+  /// A frame being written has become a large one: may wait until the
+  /// owner lets it grow, or raise. Nothing in the base class.
+  virtual void AcquireLargeFrame() {}
+  /// A large frame is done with. Nothing in the base class.
+  virtual void ReleaseLargeFrame() noexcept {}
 
  private:
   /// Receives the header of a frame into Stream.
@@ -325,6 +369,10 @@ class TCVLCommsManager : public TCVLBaseObject {
   /// the frame's time (while a frame is received with WholeFrameTimeout) and
   /// of the deadline; −1 when either has passed.
   int32_t WaitLimit() const noexcept;
+  /// Milliseconds a send may wait for the socket to take more: Timeout (−1,
+  /// without end, when it is 0), cut to what is left until End; 0 when End
+  /// has passed.
+  int32_t SendWaitLimit(std::chrono::steady_clock::time_point End) const noexcept;
   /// DoTimeout; when the connection stays after all, the frame's time or
   /// the deadline that ran out starts anew (ends: none).
   void TimedOut(bool& StayConnected);
@@ -337,6 +385,8 @@ class TCVLCommsManager : public TCVLBaseObject {
   bool FAdaptiveCompression = false;
   int32_t FCompression = 0;
   bool FEncrypted = false;
+  std::u16string FLoginSalt;
+  TCVLDigest FLoginKey;
   int32_t FTimeout = 0;
   bool FWholeFrameTimeout = false;
   std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
@@ -345,6 +395,8 @@ class TCVLCommsManager : public TCVLBaseObject {
   std::chrono::steady_clock::time_point FFrameEnd = std::chrono::steady_clock::time_point::max();
   int32_t FMaxFrameSize = kCommsDefaultMaxFrameSize;
   int32_t FMaxBodySize = kCommsDefaultMaxBodySize;
+  int32_t FMaxWriteSize = 0;
+  int32_t FLargeFrameSize = 0;
   std::unique_ptr<TCVLCommsSendProgress> FSendProgress;
   std::unique_ptr<TCVLCommsReceiveProgress> FReceiveProgress;
   std::unique_ptr<TCVLCommsRequestStack> FRequestStack;

@@ -11,6 +11,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlutf.h"
+#include "storage/cvlenginesettings.h"
 
 namespace cvl {
 
@@ -18,7 +19,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The frames of a login: the login request, the server's login callback and
+// the answer to it.
+bool IsLoginFrameCode(int32_t Code) noexcept {
+  return Code == kCommsLoginCode || Code == kCommsLoginCallbackCode ||
+         Code == kCommsLoginCallbackResponseCode;
+}
+
 constexpr char16_t kSendError[] = u"There was an error while sending the stream";
+constexpr char16_t kSendTimedOut[] = u"Timed out while sending the stream";
 constexpr char16_t kReceiveError[] = u"There was an error while receiving the stream";
 
 int32_t Percent(int64_t Part, int64_t Whole) {
@@ -49,8 +58,23 @@ void TCVLCommsManager::SetMaxBodySize(int32_t value) noexcept {
 
 bool TCVLCommsManager::EnciphersCode(int32_t Code) const noexcept {
   if (FInitializingConnection) return false;
-  return FEncrypted || Code == kCommsLoginCode || Code == kCommsLoginCallbackCode ||
-         Code == kCommsLoginCallbackResponseCode;
+  return FEncrypted || IsLoginFrameCode(Code);
+}
+
+void TCVLCommsManager::SetLoginSalt(const std::u16string& value) {
+  FLoginSalt = value;
+  if (value.empty()) return;
+  TCVLBytes bytes = FEngineManagerSettings.GetCommsEncryptionPasswordDigest().GetAsBytes();
+  for (const char16_t c : value) {
+    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  FLoginKey.SetAsBytes(bytes);
+}
+
+const TCVLDigest& TCVLCommsManager::KeyForCode(int32_t Code) const noexcept {
+  if (!FLoginSalt.empty() && IsLoginFrameCode(Code)) return FLoginKey;
+  return FEngineManagerSettings.GetCommsEncryptionPasswordDigest();
 }
 
 void TCVLCommsManager::Open(TCVLSocketWrapper* SocketWrapperToUse) {
@@ -79,6 +103,15 @@ void TCVLCommsManager::PutRequest(TCVLCommsRequest* Request) {
 
 // ---- Sending ----------------------------------------------------------------
 
+int32_t TCVLCommsManager::SendWaitLimit(Clock::time_point End) const noexcept {
+  const int64_t timeout = FTimeout > 0 ? static_cast<int64_t>(FTimeout) * 1000 : -1;
+  if (End == Clock::time_point::max()) return static_cast<int32_t>(std::min<int64_t>(timeout, INT32_MAX));
+  const Clock::time_point now = Clock::now();
+  if (now >= End) return 0;
+  const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(End - now).count();
+  return static_cast<int32_t>(std::min({timeout < 0 ? left : timeout, left, int64_t{INT32_MAX}}));
+}
+
 void TCVLCommsManager::Send(TCVLCommsRequest& Request) {
   if (!FOpened) return;
   TCVLCommsMemoryStream& stream = Request.GetWriteStream();
@@ -91,20 +124,36 @@ void TCVLCommsManager::Send(TCVLCommsRequest& Request) {
   Request.SetElapsedTime(0);
   stream.SetPosition(0);
   const int64_t size = stream.GetSize();
+  // A peer that takes nothing for the time-out, or (with WholeFrameTimeout)
+  // does not take the frame whole within it, ends the send: a client that
+  // never reads holds neither the thread nor the frame.
+  const Clock::time_point end = FWholeFrameTimeout && FTimeout > 0
+                                    ? Clock::now() + std::chrono::seconds(FTimeout)
+                                    : Clock::time_point::max();
+  bool timedOut = false;
   do {
     int32_t sent = 0;
     try {
-      sent = FSocketWrapper->SendStream(
+      sent = FSocketWrapper->TrySendStream(
           stream, static_cast<int32_t>(std::min<int64_t>(kCommsChunkSize, size - stream.GetPosition())));
+      if (sent < 0) {
+        const int32_t limit = SendWaitLimit(end);
+        if (limit == 0 || !FSocketWrapper->WaitForWrite(limit)) timedOut = true;
+      }
     } catch (const Exception& e) {
       DoError(e.GetMessage());
     }
+    if (timedOut) break;
+    if (sent < 0) continue;  // the socket takes more now
     info.SetNumBytes(static_cast<int32_t>(stream.GetPosition()));
     info.SetPercentDone(Percent(stream.GetPosition(), size));
     FSendProgress->CheckInterval();
     if (sent == 0) break;  // nothing moves any more
   } while (FOpened && FSocketWrapper && FSocketWrapper->GetConnected() && stream.GetPosition() < size);
-  if (stream.GetPosition() != size) DoError(kSendError);
+  if (timedOut)
+    DoError(kSendTimedOut);
+  else if (stream.GetPosition() != size)
+    DoError(kSendError);
   info.SetNumBytes(static_cast<int32_t>(size));
 }
 

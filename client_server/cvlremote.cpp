@@ -257,6 +257,7 @@ void TCVLRemoteSessionManager::Connect() {
   FReconnectStopAsking = false;
   FServerHandle = 0;
   FServerUniqueID.clear();
+  FCommsManager->SetLoginSalt(FServerUniqueID);
   Exchange(
       kRequestConnect,
       [&](TCVLCommsMemoryStream& out) {
@@ -286,6 +287,9 @@ void TCVLRemoteSessionManager::Connect() {
         in.ReadString(FServerEngineType, false, 0);
         FServerHandle = in.ReadInteger();
         if (FServerEngineVersion >= kVersionUniqueID) in.ReadString(FServerUniqueID, false, 0);
+        // The login of this connection is keyed with its session's
+        // identifier: a login recorded elsewhere cannot stand in for it.
+        FCommsManager->SetLoginSalt(FServerUniqueID);
       });
 }
 

@@ -22,9 +22,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +111,11 @@ class TCVLServerThreadOwner {
   /// A connection ended: the session of this handle is detached from it
   /// (nothing for 0). Never raises; whether the session was found.
   virtual bool DisconnectServerSession(int32_t Handle) noexcept = 0;
+  /// A connection ended because a reply could not be sent to its client:
+  /// the session of this handle ends (its transaction rolled back) rather
+  /// than wait for a reconnect. Never raises; whether the session was
+  /// found. By default as DisconnectServerSession.
+  virtual bool EndServerSession(int32_t Handle) noexcept { return DisconnectServerSession(Handle); }
   /// Passes a trace record, with the thread's client identity, to the
   /// server's trace event.
   virtual void DoServerTrace(TCVLServerThread& Thread, TCVLCommsTrace& Trace) = 0;
@@ -169,8 +176,29 @@ class TCVLServerThreadOwner {
   /// for the same user name or from the same address.
   TCVLLoginGuard& GetLoginGuard() noexcept { return FLoginGuard; }
 
+  // ---- Large replies ---------------------------------------------------------
+
+  /// A reply that grows past GetLargeReplySize bytes holds one of the
+  /// server's GetMaxLargeReplies large replies until it has been sent (or
+  /// its sending failed): however many clients ask for large replies at
+  /// once, and however slowly they read them, the server holds no more
+  /// than that many (with a time-out for each send).
+  int32_t GetLargeReplySize() const noexcept { return kLargeReplySize; }
+  int32_t GetMaxLargeReplies() const noexcept { return FMaxLargeReplies; }
+  void SetMaxLargeReplies(int32_t value) noexcept;
+  /// Waits until the reply may grow; raises when the calling thread's lock
+  /// waits are interrupted meanwhile (a stop, or its client gone).
+  void AcquireLargeReply();
+  void ReleaseLargeReply() noexcept;
+  static constexpr int32_t kLargeReplySize = kCommsKeptBufferSize;
+  static constexpr int32_t kDefaultMaxLargeReplies = 2;
+
  private:
   TCVLLoginGuard FLoginGuard;
+  std::mutex FLargeMutex;
+  std::condition_variable FLargeFree;
+  int32_t FLargeReplies = 0;
+  int32_t FMaxLargeReplies = kDefaultMaxLargeReplies;
   int32_t FMaxFrameSize = kCommsDefaultMaxFrameSize;
   int32_t FMaxBodySize = kCommsDefaultMaxBodySize;
   int32_t FMaxFrameSizeBeforeLogin = kDefaultMaxFrameSizeBeforeLogin;
@@ -242,6 +270,8 @@ class TCVLServerCommsManager : public TCVLCommsManager {
   void DoReceiveProgress(int32_t NumBytes, int32_t PercentDone) override;
   void DoError(const std::u16string& ErrorMsg) override;
   void DoTrace(TCVLCommsTrace& Trace) override;
+  void AcquireLargeFrame() override;
+  void ReleaseLargeFrame() noexcept override;
 
  private:
   TCVLServerThread* FThread = nullptr;
@@ -543,6 +573,9 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// Signals the debug event and interrupts the request's lock waits, then
   /// terminates the client thread.
   void Terminate() override;
+  /// The owner's large replies (TCVLServerThreadOwner::AcquireLargeReply).
+  void AcquireLargeReply();
+  void ReleaseLargeReply() noexcept;
 
   // ---- Virtual operations ----------------------------------------------------
 
@@ -644,6 +677,8 @@ class TCVLServerThread : public TCVLServerClientThread {
   int32_t FClientRequestCode = 0;
   bool FSessionLoggedIn = false;
   bool FSessionGone = false;
+  // A reply could not be sent: the connection's session ends with it.
+  bool FReplyLost = false;
   int32_t FFailedLogins = 0;
   /// Rows in a batch (the last rows-to-read value a request sent).
   int32_t FRowsToRead = 1;

@@ -451,6 +451,23 @@ bool TCVLServerEngineManager::DisconnectServerSession(int32_t Handle) noexcept {
   }
 }
 
+bool TCVLServerEngineManager::EndServerSession(int32_t Handle) noexcept {
+  try {
+    TCVLServerUserSessionManager* session = LockUserSession(Handle);
+    if (session == nullptr) return false;
+    TCVLServerThread* serving = session->GetThread();
+    if (tEndingThread != nullptr && serving != nullptr && serving != tEndingThread) {
+      session->Unlock();
+      return true;
+    }
+    FreeUserSession(session, true);
+    return true;
+  } catch (const std::exception& E) {
+    HandleServerException(E, kFunctionRemove);
+    return false;
+  }
+}
+
 bool TCVLServerEngineManager::RemoveServerSession(int32_t Handle) noexcept {
   try {
     TCVLServerUserSessionManager* session = LockUserSession(Handle);

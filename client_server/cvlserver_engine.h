@@ -339,6 +339,9 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   bool GetTracing() override { return FTracing; }
   TCVLSessionManager* AcquireServerSession(int32_t Handle, bool Lock) override;
   bool DisconnectServerSession(int32_t Handle) noexcept override;
+  /// Removes the session, as RemoveServerSession, unless another connection
+  /// took it up meanwhile.
+  bool EndServerSession(int32_t Handle) noexcept override;
   void DoServerTrace(TCVLServerThread& Thread, TCVLCommsTrace& Trace) override;
   bool GetEncryptedOnly() override { return FEncryptedOnly; }
   bool CheckAddress(const std::u16string& Address) override;

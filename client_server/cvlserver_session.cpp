@@ -103,7 +103,13 @@ bool TCVLServerThread::DoConnect(TCVLCommsRequest& Request) {
     out.WriteInteger(kEngineBuild);
     out.WriteString(kEngineClientServerType, 0, false, 0);
     out.WriteInteger(FSessionHandle);
-    if (FClientVersion >= kVersionUniqueID) out.WriteString(session->GetUniqueID(), 0, false, 0);
+    // The login frames of this connection are keyed with the identifier
+    // the client is told here (a client too old to be told keeps the
+    // communications key alone).
+    if (FClientVersion >= kVersionUniqueID) {
+      out.WriteString(session->GetUniqueID(), 0, false, 0);
+      FCommsManager->SetLoginSalt(session->GetUniqueID());
+    }
     return true;
   } catch (const std::exception& e) {
     FEngineManager.HandleServerException(e, kRequestConnect);
@@ -137,6 +143,7 @@ bool TCVLServerThread::DoReconnect(TCVLCommsRequest& Request) {
       FSessionHandle = handle;
       FSessionLoggedIn = loggedIn;
       ApplyFrameLimits(loggedIn);
+      FCommsManager->SetLoginSalt(FClientUniqueID);
       Request.StartWriting(kReplySuccess);
       return true;
     }

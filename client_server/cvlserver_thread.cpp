@@ -66,10 +66,46 @@ void TCVLServerCommsManager::DoTrace(TCVLCommsTrace& Trace) {
   if (FThread) FThread->DoTrace(Trace);
 }
 
+void TCVLServerCommsManager::AcquireLargeFrame() {
+  if (FThread) FThread->AcquireLargeReply();
+}
+
+void TCVLServerCommsManager::ReleaseLargeFrame() noexcept {
+  if (FThread) FThread->ReleaseLargeReply();
+}
+
 // ---------------------------------------------------------------------------
 // TCVLServerThreadOwner
 
 void TCVLServerThreadOwner::ServerRequestDone(TCVLSessionManager&) noexcept {}
+
+void TCVLServerThreadOwner::SetMaxLargeReplies(int32_t value) noexcept {
+  {
+    std::lock_guard<std::mutex> lock(FLargeMutex);
+    FMaxLargeReplies = std::max(value, 1);
+  }
+  FLargeFree.notify_all();
+}
+
+void TCVLServerThreadOwner::AcquireLargeReply() {
+  std::unique_lock<std::mutex> lock(FLargeMutex);
+  // In pieces: between two, the thread's lock-wait interrupt is looked at.
+  while (FLargeReplies >= FMaxLargeReplies) {
+    if (WaitInterrupted())
+      throw ECVLException(kClientConnectionLostError,
+                          u"The reply was not built: the server is stopping or the client has gone");
+    FLargeFree.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  ++FLargeReplies;
+}
+
+void TCVLServerThreadOwner::ReleaseLargeReply() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(FLargeMutex);
+    if (FLargeReplies > 0) --FLargeReplies;
+  }
+  FLargeFree.notify_one();
+}
 
 // ---------------------------------------------------------------------------
 // TCVLServerThread
@@ -87,6 +123,12 @@ TCVLServerThread::TCVLServerThread(TCVLServerThreadOwner& EngineManager,
   FCommsManager->SetAdaptiveCompression(true);
   FServerProcedure = std::make_unique<TCVLServerEngineManagerProcedure>();
   ApplyFrameLimits(false);
+  // A request's lock waits end when its client has gone as well as when the
+  // server stops: nobody is left to take what they wait for.
+  FWaitInterrupt.SetWatch([this] {
+    TCVLSocketWrapper* socket = ClientSocket();
+    return socket == nullptr || socket->GetPeerGone();
+  });
 }
 
 TCVLServerThread::~TCVLServerThread() {
@@ -108,6 +150,22 @@ void TCVLServerThread::ApplyFrameLimits(bool LoggedIn) noexcept {
                                           : FEngineManager.GetMaxFrameSizeBeforeLogin());
   FCommsManager->SetMaxBodySize(LoggedIn ? FEngineManager.GetMaxBodySize()
                                          : FEngineManager.GetMaxBodySizeBeforeLogin());
+  // A reply must be a frame that a client with the same limits takes: its
+  // body no larger than the largest body, the frame no larger than the
+  // largest frame.
+  const int64_t reply = std::min<int64_t>(FEngineManager.GetMaxFrameSize(),
+                                          int64_t{kCommsHeaderSize} + FEngineManager.GetMaxBodySize());
+  FCommsManager->SetMaxWriteSize(
+      static_cast<int32_t>(std::clamp<int64_t>(reply, kCommsHeaderSize, INT32_MAX)));
+  FCommsManager->SetLargeFrameSize(FEngineManager.GetLargeReplySize());
+}
+
+void TCVLServerThread::AcquireLargeReply() {
+  FEngineManager.AcquireLargeReply();
+}
+
+void TCVLServerThread::ReleaseLargeReply() noexcept {
+  FEngineManager.ReleaseLargeReply();
 }
 
 // ---- A connection -----------------------------------------------------------
@@ -119,6 +177,7 @@ void TCVLServerThread::Setup() {
   FCommsManager->SetTimeout(FEngineManager.GetTimeout());
   FCommsManager->SetWholeFrameTimeout(true);
   FCommsManager->ClearDeadline();
+  FCommsManager->SetLoginSalt(std::u16string());
   ApplyFrameLimits(false);
   FCommsManager->Open(ClientSocket());
   FSessionHandle = 0;
@@ -136,6 +195,7 @@ void TCVLServerThread::Setup() {
   FClientRequestCode = 0;
   FSessionLoggedIn = false;
   FSessionGone = false;
+  FReplyLost = false;
   FFailedLogins = 0;
 }
 
@@ -143,8 +203,14 @@ void TCVLServerThread::Reset() noexcept {
   FCommsManager->SetInitializingConnection(false);
   FCloseAfterSend = false;
   // The session stays on the server, detached, until a reconnect takes it
-  // up again or the server removes it.
-  FEngineManager.DisconnectServerSession(FSessionHandle);
+  // up again or the server removes it; unless a reply of it could not be
+  // sent: then it ends now, its transaction rolled back, and frees what it
+  // held.
+  if (FReplyLost)
+    FEngineManager.EndServerSession(FSessionHandle);
+  else
+    FEngineManager.DisconnectServerSession(FSessionHandle);
+  FReplyLost = false;
   FSessionHandle = 0;
   FSessionLoggedIn = false;
   FCommsManager->Close();
@@ -212,8 +278,20 @@ void TCVLServerThread::ProcessReceive(TCVLCommsRequest& Request) {
     // Every request but a ping is answered exactly once: a handler that
     // wrote nothing answers success with an empty body.
     if (Request.GetState() != TCVLCommsManagerState::cmWriting) Request.StartWriting(kServerSuccessCode);
-    Request.FinishWriting();
-    FCommsManager->Send(Request);
+    try {
+      Request.FinishWriting();
+    } catch (const std::exception& e) {
+      // Compressed, the reply grew past the largest frame: its error goes
+      // instead.
+      HandleException(Request, e, nullptr);
+      Request.FinishWriting();
+    }
+    try {
+      FCommsManager->Send(Request);
+    } catch (...) {
+      FReplyLost = true;
+      throw;
+    }
     if (FEngineManager.GetTracing()) {
       Request.SetElapsedTime(FTraceProgress->GetTotalTime());
       FCommsManager->TraceReply(Request, FTraceReplyInfo);

@@ -316,6 +316,14 @@ void TCVLSocketWrapper::TransferError(TCVLSocketError ErrorType, std::u16string_
 }
 
 int32_t TCVLSocketWrapper::SendStream(TCVLMemoryStream& Stream, int32_t Count) {
+  return Send(Stream, Count, 0);
+}
+
+int32_t TCVLSocketWrapper::TrySendStream(TCVLMemoryStream& Stream, int32_t Count) {
+  return Send(Stream, Count, MSG_DONTWAIT);
+}
+
+int32_t TCVLSocketWrapper::Send(TCVLMemoryStream& Stream, int32_t Count, int Flags) {
   SectionLock lock(*FSocketSection);
   if (!GetConnected() || GetSocketHandle() == -1) return 0;
   const int32_t position = Stream.GetPosition32();
@@ -324,9 +332,11 @@ int32_t TCVLSocketWrapper::SendStream(TCVLMemoryStream& Stream, int32_t Count) {
   if (count == 0) return 0;
   ssize_t sent;
   do {
-    sent = ::send(GetSocketHandle(), Stream.GetMemory() + position, static_cast<size_t>(count), MSG_NOSIGNAL);
+    sent = ::send(GetSocketHandle(), Stream.GetMemory() + position, static_cast<size_t>(count),
+                  MSG_NOSIGNAL | Flags);
   } while (sent < 0 && errno == EINTR);
   if (sent < 0) {
+    if ((Flags & MSG_DONTWAIT) != 0 && errno == EAGAIN) return -1;  // EWOULDBLOCK is the same here
     TransferError(TCVLSocketError::eeSend, u"send");
     return 0;
   }
@@ -366,6 +376,20 @@ bool TCVLSocketWrapper::WaitForData(int32_t Timeout) {
   const int fd = GetSocketHandle();
   if (fd == -1) return false;
   return PollFor(fd, POLLIN, Timeout) > 0;
+}
+
+bool TCVLSocketWrapper::WaitForWrite(int32_t Timeout) {
+  const int fd = GetSocketHandle();
+  if (fd == -1) return false;
+  return PollFor(fd, POLLOUT, Timeout) > 0;
+}
+
+bool TCVLSocketWrapper::GetPeerGone() noexcept {
+  const int fd = GetSocketHandle();
+  if (fd == -1) return true;
+  pollfd entry{fd, POLLRDHUP, 0};
+  if (::poll(&entry, 1, 0) <= 0) return false;
+  return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // ---- Addresses -------------------------------------------------------------

@@ -100,9 +100,19 @@ class TCVLSocketWrapper : public TCVLHandleObject {
   int32_t ReceiveStream(TCVLMemoryStream& Stream, int32_t Count);
   /// As ReceiveStream, but never waits: −1 when nothing has arrived yet.
   int32_t TryReceiveStream(TCVLMemoryStream& Stream, int32_t Count);
+  /// As SendStream, but never waits: sends what the socket takes now, −1
+  /// when it takes nothing yet.
+  int32_t TrySendStream(TCVLMemoryStream& Stream, int32_t Count);
   /// True when the socket becomes readable (data, end or error) within
   /// Timeout milliseconds.
   bool WaitForData(int32_t Timeout);
+  /// True when the socket takes more bytes (or has failed) within Timeout
+  /// milliseconds (−1: without end).
+  bool WaitForWrite(int32_t Timeout);
+  /// Whether the peer has closed or the connection failed, looked at
+  /// without waiting (bytes still unread do not hide it); true without a
+  /// socket.
+  bool GetPeerGone() noexcept;
   /// Shuts both directions down without closing, from any thread: a blocked
   /// accept, receive or wait returns.
   void ShutdownOnly() noexcept;
@@ -160,6 +170,9 @@ class TCVLSocketWrapper : public TCVLHandleObject {
   /// A transfer failure: error event, disconnect, raise unless suppressed.
   void TransferError(TCVLSocketError ErrorType, std::u16string_view Api);
   int32_t Receive(TCVLMemoryStream& Stream, int32_t Count, int Flags);
+  /// One send with the flags: −1 when MSG_DONTWAIT is among them and the
+  /// socket takes nothing yet.
+  int32_t Send(TCVLMemoryStream& Stream, int32_t Count, int Flags);
   /// The socket's own IPv4 address, or with Peer its peer's; the socket
   /// error of the call that fails.
   sockaddr_in SocketName(bool Peer);

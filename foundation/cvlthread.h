@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "foundation/cvlcommon.h"
 
@@ -160,13 +161,22 @@ class TCVLReadWriteLock : public TCVLBaseObject {
 /// registry and the in-process read/write locks give up at their next look
 /// instead of waiting out their time (the lock then fails as when the time
 /// ran out). A lock that is free is still taken.
+///
+/// A watch, when set, is asked too by the thread that watches the interrupt
+/// at each look: its waits also end once it answers true (a server
+/// connection's waits end when its client has gone). It is set while no
+/// thread watches the interrupt, and asked on the watching thread only.
 class TCVLWaitInterrupt {
  public:
   void Interrupt() noexcept { FInterrupted.store(true); }
   bool GetInterrupted() const noexcept { return FInterrupted.load(); }
+  void SetWatch(std::function<bool()> Watch) { FWatch = std::move(Watch); }
+  /// Set, or the watch answers true.
+  bool Check() const noexcept;
 
  private:
   std::atomic<bool> FInterrupted{false};
+  std::function<bool()> FWatch;
 };
 
 /// Whether the interrupt the calling thread watches is set (false when it

@@ -23,8 +23,18 @@ thread_local const TCVLWaitInterrupt* tWaitInterrupt = nullptr;
 
 }  // namespace
 
+bool TCVLWaitInterrupt::Check() const noexcept {
+  if (GetInterrupted()) return true;
+  if (!FWatch) return false;
+  try {
+    return FWatch();
+  } catch (...) {  // a watch that fails does not end the wait
+    return false;
+  }
+}
+
 bool WaitInterrupted() noexcept {
-  return tWaitInterrupt != nullptr && tWaitInterrupt->GetInterrupted();
+  return tWaitInterrupt != nullptr && tWaitInterrupt->Check();
 }
 
 TCVLWaitInterruptScope::TCVLWaitInterruptScope(const TCVLWaitInterrupt* Interrupt) noexcept

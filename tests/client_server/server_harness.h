@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -226,6 +227,7 @@ class TTestClient {
     request->FinishWriting();
     FComms.Send(*request);
     FComms.PutRequest(request);
+    FLastCode = Code;
   }
   /// Sends an Integer handle as the body.
   void SendHandle(int32_t Code, int32_t Handle) {
@@ -249,6 +251,19 @@ class TTestClient {
     reply.Code = stream.GetCode();
     reply.Body.assign(reinterpret_cast<const char*>(stream.GetMemory()) + kCommsHeaderSize,
                       static_cast<size_t>(stream.GetSize() - kCommsHeaderSize));
+    // As a client does: the login of this connection is keyed with the
+    // session identifier of the connect reply (when the server sends one).
+    if (FLastCode == kServerConnectCode && reply.Code == 0) {
+      std::u16string text;
+      (void)stream.ReadCurrency();
+      (void)stream.ReadInteger();
+      stream.ReadString(text, false, 0);
+      (void)stream.ReadInteger();
+      std::u16string uniqueID;
+      if (stream.GetPosition() + 4 <= stream.GetSize()) stream.ReadString(uniqueID, false, 0);
+      FComms.SetLoginSalt(uniqueID);
+    }
+    FLastCode = 0;
     FComms.PutRequest(request);
     return reply;
   }
@@ -262,6 +277,8 @@ class TTestClient {
     return message;
   }
   void SendRaw(const std::string& Bytes) {
+    if (Bytes.size() >= static_cast<size_t>(kCommsHeaderSize))
+      std::memcpy(&FLastCode, Bytes.data() + 28, sizeof(FLastCode));
     TCVLMemoryStream stream(-1);
     stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
     stream.SetPosition(0);
@@ -329,6 +346,9 @@ class TTestClient {
   TCVLCompressionManager FCompression;
   TCVLClientSocketWrapper FSocket{-1};
   TClientComms FComms{FSettings, FCompression};
+  // The code of the last request sent (a connect's reply names the
+  // session).
+  int32_t FLastCode = 0;
 };
 
 }  // namespace cvl::test

@@ -30,6 +30,7 @@
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
+#include "load_support.h"
 #include "server_process.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvlstmtmgr.h"
@@ -41,80 +42,7 @@ namespace cvl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr char16_t kAdminPassword[] = u"Load pw";
-// What the store's file holds.
-constexpr char kSmallFile[] = "6bytes";
-
-// The server's resident memory in KiB.
-int64_t ResidentKiB(pid_t Pid) {
-  std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
-}
-
-// The server's open descriptors.
-int64_t Descriptors(pid_t Pid) {
-  int64_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd"))
-    ++count;
-  return count;
-}
-
-// The bytes of a request frame of Code whose body Write writes.
-template <typename TWrite>
-std::string Frame(test::TTestClient& Client, int32_t Code, TWrite Write) {
-  TCVLCommsManager& comms = Client.GetComms();
-  TCVLCommsRequest* request = comms.GetNewRequest();
-  request->StartWriting(Code);
-  Write(request->GetWriteStream());
-  request->FinishWriting();
-  const TCVLCommsMemoryStream& stream = request->GetWriteStream();
-  std::string bytes(reinterpret_cast<const char*>(stream.GetMemory()), static_cast<size_t>(stream.GetSize()));
-  comms.PutRequest(request);
-  return bytes;
-}
-
-// A connect request as a client of this version sends it.
-std::string ConnectFrame(test::TTestClient& Client) {
-  return Frame(Client, kRequestConnect, [](TCVLCommsMemoryStream& Out) {
-    Out.WriteCurrency(kEngineVersion);
-    Out.WriteInteger(kEngineBuild);
-    Out.WriteString(kEngineClientServerType, 0, false, 0);
-    Out.WriteBoolean(false);
-    Out.WriteString(u"Limits:1", 0, false, 0);
-    Out.WriteString(u"Idle", 0, false, 0);
-    Out.WriteString(u"", 0, false, 0);
-    Out.WriteInteger(1);
-    Out.WriteBoolean(false);  // keep tables open
-    Out.WriteByte(0);         // row lock protocol
-    Out.WriteInteger(0);      // row lock retries
-    Out.WriteInteger(0);      // row lock wait
-    Out.WriteBoolean(false);  // detect row changes
-    Out.WriteBoolean(false);  // flush writes
-    Out.WriteLongWord(1000);  // progress interval
-    Out.WriteInteger(3);      // ODBC version
-    Out.WriteBoolean(false);  // reserved
-    Out.WriteInteger(0);      // statement cache
-    Out.WriteInteger(0);      // procedure cache
-  });
-}
-
-// Connects (the reply is the session's) and, with Login, logs in as the
-// administrator.
-void Connect(test::TTestClient& Client, bool Login) {
-  Client.SendRaw(ConnectFrame(Client));
-  ASSERT_EQ(Client.Receive().Code, 0);
-  if (!Login) return;
-  Client.SendRaw(Frame(Client, kRequestLogin, [](TCVLCommsMemoryStream& Out) {
-    Out.WriteString(u"Administrator", 0, false, 0);
-    Out.WriteString(kAdminPassword, 0, false, 0);
-  }));
-  ASSERT_EQ(Client.Receive().Code, 0);
-}
+using namespace load;  // NOLINT(google-build-using-namespace): the shared helpers
 
 class ServerLimitsTest : public ::testing::Test {
  protected:
@@ -135,23 +63,27 @@ class ServerLimitsTest : public ::testing::Test {
 };
 
 // A logged-in client sends a frame one byte every 200 ms: each byte comes
-// well within the time-out (2 s), but the frame does not come whole within
+// well within the time-out (4 s), but the frame does not come whole within
 // it, and the server closes the connection once the time-out has passed
 // since the frame's first byte. The same frame sent at once is answered.
+// The trickle starts as soon as the login has been answered: the
+// connection is never idle long enough for the idle rule to close it
+// first, however slow the machine (the clock starts before the first byte,
+// as the server's does).
 TEST_F(ServerLimitsTest, AFrameThatDoesNotArriveWholeWithinTheTimeoutEndsTheConnection) {
-  const int32_t port = Start("Timeout=2\n");
+  const int32_t port = Start("Timeout=4\n");
   ASSERT_NE(port, 0);
-  test::TTestClient trickling(port);
-  Connect(trickling, true);
   test::TTestClient prompt(port);
   Connect(prompt, true);
-  const std::string frame = Frame(trickling, kRequestServerName, [](TCVLCommsMemoryStream& Out) {
-    Out.WriteString(std::u16string(100, u'x'), 0, false, 0);  // a few seconds of bytes
+  const std::string frame = Frame(prompt, kRequestServerName, [](TCVLCommsMemoryStream& Out) {
+    Out.WriteString(std::u16string(100, u'x'), 0, false, 0);  // many seconds of bytes
   });
   ASSERT_GT(frame.size(), 40U);
   prompt.SendRaw(frame);
   EXPECT_EQ(prompt.Receive().Code, 0);
 
+  test::TTestClient trickling(port);
+  Connect(trickling, true);
   std::atomic<bool> stop{false};
   const Clock::time_point start = Clock::now();
   std::thread sender([&] {
@@ -167,16 +99,16 @@ TEST_F(ServerLimitsTest, AFrameThatDoesNotArriveWholeWithinTheTimeoutEndsTheConn
   sender.join();
   EXPECT_TRUE(closed);
   EXPECT_EQ(answer, "");
-  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_GE(took, std::chrono::milliseconds(3900));
   // Well before the frame's last byte would have come.
   EXPECT_LT(took, std::chrono::milliseconds(200) * static_cast<int64_t>(frame.size()));
 }
 
-// A connection that does not log in within the time-out (2 s) is closed
+// A connection that does not log in within the time-out (4 s) is closed
 // however busy it keeps it (a ping every 200 ms); one that logged in is
-// not.
+// not. (The time-out leaves a slow, loaded machine room for the login.)
 TEST_F(ServerLimitsTest, AConnectionThatDoesNotLogInWithinTheTimeoutIsClosed) {
-  const int32_t port = Start("Timeout=2\n");
+  const int32_t port = Start("Timeout=4\n");
   ASSERT_NE(port, 0);
   const Clock::time_point start = Clock::now();
   test::TTestClient anonymous(port);
@@ -198,7 +130,7 @@ TEST_F(ServerLimitsTest, AConnectionThatDoesNotLogInWithinTheTimeoutIsClosed) {
   stop = true;
   pinging.join();
   EXPECT_TRUE(closed);
-  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_GE(took, std::chrono::milliseconds(3900));
   member.Send(kRequestServerName);
   EXPECT_EQ(member.Receive().Code, 0);
 }
@@ -243,100 +175,6 @@ TEST_F(ServerLimitsTest, AThousandConnectionsWithoutALoginCostTheServerLittle) {
   EXPECT_LT(memoryAfter - memoryBefore, 100 * 1024);
 #endif
 }
-
-// Runs Text on Database.
-void RunOn(TCVLDatabaseManager& Database, const std::u16string& Text) {
-  TCVLStatementManager* statement = Database.PrepareStatement(Text);
-  TCVLScopeExit free([&] { Database.FreeStatementManager(statement); });
-  statement->Execute();
-}
-
-// The first row's value of Column in the result of Text.
-std::u16string Scalar(TCVLDatabaseManager& Database, const std::u16string& Text,
-                      const std::u16string& Column) {
-  TCVLStatementManager* statement = Database.PrepareStatement(Text);
-  TCVLScopeExit free([&] { Database.FreeStatementManager(statement); });
-  TCVLCursor* cursor = statement->Execute();
-  cursor->First();
-  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(true);
-  cursor->GetCurrentRow(*row, false);
-  return row->GetValues()
-      .GetItem(cursor->GetColumns().FindByName(Column, true)->GetPosition())
-      ->GetAsString();
-}
-
-/// A configuration (its administrator's password kAdminPassword) with the
-/// database Main holding the table Items and the store Files holding the
-/// file small.txt, made in this process before the server starts; the
-/// server program's settings file for it.
-struct TLoadFolder {
-  test::TScratchFolder Folder;
-
-  TLoadFolder() {
-    std::filesystem::create_directories(Folder.Bytes("config"));
-    std::filesystem::create_directories(Folder.Bytes("data"));
-    std::filesystem::create_directories(Folder.Bytes("files"));
-    std::ofstream(Folder.Bytes("files/small.txt")) << kSmallFile;
-    Local([&](TCVLLocalSessionManager& Session) {
-      ASSERT_EQ(
-          test::RunSQL(Session, u"CREATE DATABASE Main PATH '" + Folder.Name("data") + u"'").GetErrorCode(),
-          0);
-      ASSERT_EQ(test::RunSQL(Session, u"CREATE STORE Files AS LOCAL PATH '" + Folder.Name("files") + u"'")
-                    .GetErrorCode(),
-                0);
-      TCVLDatabaseManager* main = Session.OpenDatabase(u"Main", TCVLLockType::ltShared);
-      RunOn(*main, u"CREATE TABLE Items (Code INTEGER)");
-      Session.CloseDatabase(main);
-    });
-  }
-  /// Body on a local session of the configuration, logged in as its
-  /// administrator (the server is not running).
-  template <typename TBody>
-  void Local(TBody Body) {
-    TCVLEngineManager engine;
-    engine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder.Bytes("config")));
-    engine.Open();
-    {
-      TCVLMixedSessionManager session(&engine, false);
-      TCVLSecuritySettings security;
-      security.PasswordIterations = 1000;
-      security.AdminPassword = kAdminPassword;
-      session.SetSecuritySettings(security);
-      session.Open(u"Tests:1", u"Local", u"");
-      session.Login(u"Administrator", kAdminPassword);
-      Body(session);
-    }
-    engine.Close();
-  }
-  /// Lines follow the address, port, configuration path and password.
-  std::string Settings(const std::string& Lines = {}) {
-    const std::string path = Folder.Bytes("server.settings");
-    std::ofstream(path) << "Address=127.0.0.1\nPort=0\nConfigPath=" << Folder.Path()
-                        << "/config\nAdminPassword=" << test::U8(kAdminPassword) << "\n"
-                        << Lines;
-    return path;
-  }
-};
-
-/// A logged-in remote session of an engine of its own, not pinging.
-struct TRemote {
-  TCVLEngineManager Engine;
-  TCVLRemoteSessionManager Session{&Engine, false};
-  TCVLDatabaseManager* Main = nullptr;
-
-  /// Timeout: the seconds a reply is waited for.
-  TRemote(int32_t Port, const std::u16string& Name, int32_t Timeout = 180) {
-    Session.SetPort(Port);
-    Session.SetPing(false);
-    Session.SetTimeout(Timeout);
-    Session.Open(u"Load:1", Name, u"");
-    Session.Login(u"Administrator", kAdminPassword);
-  }
-  TCVLDatabaseManager& OpenMain() {
-    Main = Session.OpenDatabase(u"Main", TCVLLockType::ltShared);
-    return *Main;
-  }
-};
 
 class ServerLoadTest : public ::testing::Test {
  protected:
