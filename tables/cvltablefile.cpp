@@ -102,9 +102,12 @@ void TCVLTableFileBuffer::Load() {
   ReadBufferStream();
 }
 
+// A buffer still queued for writing stays queued (its write flag kept): a
+// page put on the free list, or taken from it, is initialized in the cache,
+// and a second entry in the queue would be freed twice by a rollback. A
+// buffer the cache makes or takes anew is not queued (GetNewBuffer).
 void TCVLTableFileBuffer::ResetFields() {
   FModified = false;
-  FWriteFlag = false;
   FReadFlag = false;
   FLoadFlag = true;
   FNextNumber = 0;

@@ -176,6 +176,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number, bool Cle
     buffer->Initialize();
   else
     buffer->ResetFields();
+  buffer->FWriteFlag = false;
   buffer->FNumber = number;
   Index(buffer);
   return buffer;

@@ -104,9 +104,9 @@ TEST_F(StatementAtomic, AStatementThatFailsPartWayOutsideATransactionChangesNoth
       else
         EXPECT_NE(error.GetErrorCode(), 0);
     }
-    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*), MAX(id) FROM dst"), std::vector<std::string>{"1\t1500"});
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*), MAX(id) FROM dst"), std::vector<std::string>{"1|1500"});
     EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*), MIN(id), MAX(id) FROM upd"),
-              std::vector<std::string>{"2000\t1\t2000"});
+              std::vector<std::string>{"2000|1|2000"});
     EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM del"), std::vector<std::string>{"2000"});
     EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM cv WHERE a <> 0"), std::vector<std::string>{"0"});
     // A fresh open finds what this session reads.
@@ -120,7 +120,7 @@ TEST_F(StatementAtomic, AFailingStatementInsideATransactionIsUndoneAlone) {
   Rig.WithMain([&](TSqlSession& Session) {
     Session.Succeeds(u"CREATE TABLE f3 (id INTEGER NOT NULL, a INTEGER, PRIMARY KEY (id))");
     Session.Succeeds(u"INSERT INTO f3 VALUES (1, 10), (2, 20), (3, 30)");
-    Session.Succeeds(u"START TRANSACTION");
+    Session.Main->StartTransaction({}, -1);
     Session.Succeeds(u"INSERT INTO f3 VALUES (4, 40)");
     EXPECT_EQ(Session.Run(u"UPDATE f3 SET a = a + 1, id = 2 WHERE id >= 2").GetErrorCode(), 1004);
     EXPECT_EQ(Session.Run(u"INSERT INTO f3 VALUES (7, 70), (1, 11)").GetErrorCode(), 1004);
@@ -134,20 +134,20 @@ TEST_F(StatementAtomic, AFailingStatementInsideATransactionIsUndoneAlone) {
     EXPECT_EQ(Session.Run(u"UPDATE cv SET a = CAST(s AS INTEGER)").GetErrorCode(), 1011);
     Session.Succeeds(u"INSERT INTO f3 VALUES (5, 50)");
     EXPECT_EQ(AtomicRows(Session, u"SELECT id, a FROM f3 ORDER BY id"),
-              (std::vector<std::string>{"1\t10", "2\t20", "3\t30", "4\t40", "5\t50"}));
-    Session.Succeeds(u"COMMIT");
+              (std::vector<std::string>{"1|10", "2|20", "3|30", "4|40", "5|50"}));
+    Session.Main->Commit(false, false);
     EXPECT_EQ(AtomicRows(Session, u"SELECT id, a FROM f3 ORDER BY id"),
-              (std::vector<std::string>{"1\t10", "2\t20", "3\t30", "4\t40", "5\t50"}));
+              (std::vector<std::string>{"1|10", "2|20", "3|30", "4|40", "5|50"}));
     EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*), MIN(id), MAX(id) FROM upd"),
-              std::vector<std::string>{"2000\t101\t10100"});
+              std::vector<std::string>{"2000|101|10100"});
     EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM dst"), std::vector<std::string>{"1"});
     EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM del"), std::vector<std::string>{"2000"});
     EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM cv WHERE a <> 0"), std::vector<std::string>{"0"});
     // A rollback after a failed statement still drops what came before it.
-    Session.Succeeds(u"START TRANSACTION");
+    Session.Main->StartTransaction({}, -1);
     Session.Succeeds(u"INSERT INTO f3 VALUES (6, 60)");
     EXPECT_EQ(Session.Run(u"INSERT INTO f3 VALUES (8, 80), (1, 11)").GetErrorCode(), 1004);
-    Session.Succeeds(u"ROLLBACK");
+    Session.Main->Rollback();
     EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM f3"), std::vector<std::string>{"5"});
   });
   // The committed state is what a fresh open finds, and every table verifies.

@@ -1309,7 +1309,8 @@ class TDifferentialRun {
     const bool inTransaction = random.Chance(50);
     const bool commit = random.Chance(50);
     if (inTransaction) {
-      Setup({"START TRANSACTION", "BEGIN"});
+      FRunner.StartTransaction();
+      Setup({"SELECT COUNT(*) FROM " + name, "BEGIN"});
       Setup(Join(Same("UPDATE " + name + " SET b = b + 7 WHERE "), "", FGenerator.Condition(scope, 1, 2)));
     }
     FGenerator.SetTarget({});
@@ -1321,7 +1322,8 @@ class TDifferentialRun {
                         (lite.Error ? lite.Message : "succeeded"));
     Compare(Same("SELECT id, a, b, c FROM " + name), false, "\n  after the failed: " + failing.Here);
     if (inTransaction) {
-      Setup(commit ? TSql{"COMMIT", "COMMIT"} : TSql{"ROLLBACK", "ROLLBACK"});
+      FRunner.EndTransaction(commit);
+      Setup({"SELECT COUNT(*) FROM " + name, commit ? "COMMIT" : "ROLLBACK"});
       Compare(Same("SELECT id, a, b, c FROM " + name), false,
               std::string("\n  after ") + (commit ? "COMMIT" : "ROLLBACK") + " of: " + failing.Here);
     }
