@@ -14,6 +14,9 @@
 // - join: t joined to u on k, WHERE u.name = 'group 42' (1% of u and of t);
 // - order: SELECT id, v FROM t ORDER BY v, reading the first 100 rows;
 // - update: UPDATE t SET x = x + 1 WHERE k BETWEEN 10 AND 19 (10% of t);
+// - update all: UPDATE t SET x = x + 1, every row in one statement outside
+//   a transaction (all or nothing: one commit at its end), its time and
+//   peak memory;
 // - insert: a prepared INSERT with parameters, 100,000 rows in one
 //   transaction.
 //
@@ -158,8 +161,8 @@ int64_t HeldAfter(const std::function<void()>& Body) {
 // ---- What both sides answer -----------------------------------------------------------------------
 
 struct TResult {
-  double Point = 0, Group = 0, Join = 0, Order = 0, Update = 0, Insert = 0;
-  int64_t GroupPeak = 0, OrderPeak = 0;
+  double Point = 0, Group = 0, Join = 0, Order = 0, Update = 0, UpdateAll = 0, Insert = 0;
+  int64_t GroupPeak = 0, OrderPeak = 0, UpdateAllPeak = 0;
   // Checks: the same on both sides.
   int64_t PointSum = 0;    ///< sum of k over the looked-up rows
   int64_t GroupCount = 0;  ///< sum of COUNT(*) over the groups
@@ -167,6 +170,7 @@ struct TResult {
   int64_t JoinRows = 0, JoinSum = 0;
   std::vector<int64_t> OrderFirst;  ///< ids of the first rows by v
   int64_t Updated = 0;
+  int64_t UpdatedAll = 0;
 };
 
 struct TData {
@@ -359,6 +363,15 @@ TResult RunOurs(const std::string& Folder, const TData& Data) {
     result.Update = Seconds(start);
   }
   {
+    TStatement update(database, u"UPDATE t SET x = x + 1");
+    result.UpdateAllPeak = PeakGrowth(
+        [&] {
+          update.Get().Execute();
+          result.UpdatedAll = update.Get().GetAffectedRowCount();
+        },
+        result.UpdateAll);
+  }
+  {
     const auto start = Clock::now();
     insertRows(RowCount() + 1, RowCount() + kInserts);
     result.Insert = Seconds(start);
@@ -512,6 +525,16 @@ TResult RunSQLite(const std::string& Folder, const TData& Data) {
     sqlite3_finalize(update);
   }
   {
+    sqlite3_stmt* update = Prepare(db, "UPDATE t SET x = x + 1");
+    result.UpdateAllPeak = PeakGrowth(
+        [&] {
+          if (sqlite3_step(update) != SQLITE_DONE) std::abort();
+          result.UpdatedAll = sqlite3_changes(db);
+        },
+        result.UpdateAll);
+    sqlite3_finalize(update);
+  }
+  {
     const auto start = Clock::now();
     insertRows(RowCount() + 1, RowCount() + kInserts);
     result.Insert = Seconds(start);
@@ -555,6 +578,7 @@ void BM_SqlAgainstSQLite(benchmark::State& state) {
           "the join");
     Check(ours.OrderFirst == theirs.OrderFirst && ours.OrderFirst.size() == kFirstRows, "the order");
     Check(ours.Updated == theirs.Updated && ours.Updated == RowCount() / 10, "the update");
+    Check(ours.UpdatedAll == theirs.UpdatedAll && ours.UpdatedAll == RowCount(), "the update of every row");
     const auto report = [&](const char* Name, double Ours, double Theirs) {
       state.counters[std::string(Name) + "_s"] = Ours;
       state.counters[std::string("sqlite_") + Name + "_s"] = Theirs;
@@ -565,6 +589,7 @@ void BM_SqlAgainstSQLite(benchmark::State& state) {
     report("join", ours.Join, theirs.Join);
     report("order", ours.Order, theirs.Order);
     report("update", ours.Update, theirs.Update);
+    report("update_all", ours.UpdateAll, theirs.UpdateAll);
     report("insert", ours.Insert, theirs.Insert);
     const auto peak = [&](const char* Name, int64_t Ours, int64_t Theirs) {
       state.counters[std::string(Name) + "_peak_MB"] = static_cast<double>(Ours) / (1 << 20);
@@ -574,6 +599,7 @@ void BM_SqlAgainstSQLite(benchmark::State& state) {
     };
     peak("group", ours.GroupPeak, theirs.GroupPeak);
     peak("order", ours.OrderPeak, theirs.OrderPeak);
+    peak("update_all", ours.UpdateAllPeak, theirs.UpdateAllPeak);
   }
 }
 BENCHMARK(BM_SqlAgainstSQLite)->Iterations(1)->Unit(benchmark::kSecond);

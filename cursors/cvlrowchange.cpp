@@ -30,6 +30,7 @@
 #include "storage/cvlevaluator.h"
 #include "storage/cvlrow.h"
 #include "storage/cvlsessionmgr.h"
+#include "tables/cvltablemgr.h"
 #include "tables/cvlviewmgr.h"
 #include "tables/cvlviewquery.h"
 #include "tables/cvlvtablemgr.h"
@@ -280,11 +281,12 @@ TCVLSessionManager& SessionOf(TCVLLocalCursor& Cursor) {
 TCVLChangeCounter::TCVLChangeCounter(TCVLExecutionManager& Manager, TCVLLocalCursor& Cursor)
     : FManager(Manager), FCursor(Cursor), FBatchSize(std::max(1, Cursor.GetTableManager().GetBatchSize())) {}
 
+// The rows are not written batch by batch: the statement's changes reach
+// the files in one commit at its end, or none of them when it fails.
 void TCVLChangeCounter::RowDone(bool Accepted) {
   if (!Accepted) return;
   ++FCount;
   if (FCount % FBatchSize != 0) return;
-  FCursor.FlushUpdate();
   FManager.SetAffectedRowCount(FCount);
 }
 
@@ -361,9 +363,13 @@ bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool W
     UndoDroppingErrors(endSession);
     throw;
   }
+  // Inside a transaction a statement that fails is undone alone; outside
+  // one the target's batch update is its one commit (or its rollback).
+  TCVLStatementSavepoint savepoint;
   try {
     continued = change();
   } catch (...) {
+    UndoDroppingErrors([&] { savepoint.Rollback(); });
     UndoDroppingErrors(endClock);
     UndoDroppingErrors(endSession);
     throw;

@@ -32,6 +32,7 @@
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvlcursorcols.h"
+#include "tables/cvlvtablemgr.h"
 
 namespace cvl {
 
@@ -557,8 +558,18 @@ void TCVLLocalExprEvaluator::CopyQueryRows(TCVLLocalDatabaseManager& Database, T
                         u"The rows of the query for the table " + TableName + u" were not all read");
   TCVLCursor* source = value->GetResultCursor();
   if (source == nullptr) return;
+  // The rows go in as one batch, written in one commit at its end: a
+  // statement killed on the way leaves the new table without rows, never
+  // with part of them.
+  TCVLVirtualTableManager& manager = Database.OpenTableManager(std::u16string(), TableName, false);
+  TCVLScopeExit closeManager([&] { manager.Close(false, true, true); });
   TCVLCursor* target = Database.OpenTable(std::u16string(), TableName, false, false);
   TCVLScopeExit close([&] { Database.FreePreparedObject(Database.GetCursors(), target); });
+  manager.BeginBatchUpdate();
+  bool written = false;
+  TCVLScopeExit abortOnFailure([&] {
+    if (!written) manager.AbortBatchUpdate();
+  });
   std::unique_ptr<TCVLCursorRow> from = source->CreateRow(true);
   std::unique_ptr<TCVLCursorRow> row = target->CreateRow(false);
   // The table's visible columns are the query's, in the same order: the
@@ -583,6 +594,8 @@ void TCVLLocalExprEvaluator::CopyQueryRows(TCVLLocalDatabaseManager& Database, T
     }
     target->Insert(*row);
   }
+  manager.EndBatchUpdate();
+  written = true;
 }
 
 void TCVLLocalExprEvaluator::EvaluateALTERTABLE(TCVLExprToken* Token) {

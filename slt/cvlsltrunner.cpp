@@ -56,6 +56,8 @@ class TScriptDatabase {
   TScriptDatabase(const TScriptDatabase&) = delete;
   TScriptDatabase& operator=(const TScriptDatabase&) = delete;
 
+  TCVLLocalDatabaseManager& Database() { return *FDatabase; }
+
   std::vector<TCell> Execute(const std::string& Sql, size_t& Columns) {
     Columns = 0;
     TCVLStatementManager* statement = FDatabase->PrepareStatement(UTF8ToUTF16(Sql));
@@ -219,6 +221,19 @@ TScriptRunner::~TScriptRunner() = default;
 std::vector<TCell> TScriptRunner::Execute(const std::string& Sql, size_t& Columns) {
   if (!FDatabase) FDatabase = std::make_unique<TScriptDatabase>();
   return FDatabase->Execute(Sql, Columns);
+}
+
+void TScriptRunner::StartTransaction() {
+  if (!FDatabase) FDatabase = std::make_unique<TScriptDatabase>();
+  FDatabase->Database().StartTransaction({}, -1);
+}
+
+void TScriptRunner::EndTransaction(bool Commit) {
+  if (!FDatabase) return;
+  if (Commit)
+    FDatabase->Database().Commit(false, false);
+  else
+    FDatabase->Database().Rollback();
 }
 
 namespace {

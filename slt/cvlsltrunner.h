@@ -81,6 +81,10 @@ class TScriptRunner {
   /// row, and its column count (0 and none for a statement without rows).
   /// A failure raises the engine's exception.
   std::vector<TCell> Execute(const std::string& Sql, size_t& Columns);
+  /// A transaction around the next statements Execute runs (for tests that
+  /// compare one with another engine's), committed or rolled back.
+  void StartTransaction();
+  void EndTransaction(bool Commit);
 
  private:
   /// What Record gave: the engine's error, or its values in the record's

@@ -102,9 +102,12 @@ void TCVLTableFileBuffer::Load() {
   ReadBufferStream();
 }
 
+// A buffer still queued for writing stays queued (its write flag kept): a
+// page put on the free list, or taken from it, is initialized in the cache,
+// and a second entry in the queue would be freed twice by a rollback. A
+// buffer the cache makes or takes anew is not queued (GetNewBuffer).
 void TCVLTableFileBuffer::ResetFields() {
   FModified = false;
-  FWriteFlag = false;
   FReadFlag = false;
   FLoadFlag = true;
   FNextNumber = 0;
@@ -134,6 +137,7 @@ TCVLTableFileManager::TCVLTableFileManager(TCVLTableFileOwner* owner)
 }
 
 TCVLTableFileManager::~TCVLTableFileManager() {
+  FSavepoint.reset();
   FBuffersToWrite.clear();
   FFirstBuffer = FLastBuffer = nullptr;
   FBuffers.ForEach([](TCVLTableFileBuffer* buffer) { delete buffer; });
@@ -592,6 +596,7 @@ void TCVLTableFileManager::StartTransaction() {
 // update counter as the header's write would and leaves the rest to the
 // next transaction's start, unless its buffers outgrew the cache.
 void TCVLTableFileManager::Commit(bool flushAfterCommit, bool adjustBuffersAfterCommit) {
+  FSavepoint.reset();
   FRollbackEmpties = false;
   if (DefersCommitWrites() && FBufferCount <= FMaxBufferCount)
     IncUpdateCounter();
@@ -602,6 +607,7 @@ void TCVLTableFileManager::Commit(bool flushAfterCommit, bool adjustBuffersAfter
 }
 
 void TCVLTableFileManager::Rollback() {
+  FSavepoint.reset();
   if (FRollbackEmpties) {
     FRollbackEmpties = false;
     Empty();
@@ -671,6 +677,7 @@ void TCVLTableFileManager::ReopenInTurn(bool& JournalSettled) {
 }
 
 void TCVLTableFileManager::Close() {
+  FSavepoint.reset();
   FParked = false;
   FTakenUp = false;
   // Held writes belong to a statement that did not write them: they go.
@@ -710,6 +717,11 @@ bool TCVLTableFileManager::Unpark() {
 }
 
 void TCVLTableFileManager::Empty() {
+  // The buffers changed before the statement go with the rest: kept first.
+  if (FSavepoint != nullptr) {
+    const std::vector<TCVLTableFileBuffer*> pending = FBuffersToWrite;
+    for (TCVLTableFileBuffer* buffer : pending) KeepBeforeSavepoint(buffer);
+  }
   FreeBuffers(false, true);
   const TCVLWriteBehavior behavior = FWriteBehavior;
   Initialize();

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/cvlprivileges.h"
@@ -430,6 +431,20 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   virtual void StartTransaction();
   virtual void Commit(bool flushAfterCommit, bool adjustBuffersAfterCommit);
   virtual void Rollback();
+  /// Inside a transaction: marks the file as it stands before a statement,
+  /// so that a statement that fails can be undone alone. Until the mark is
+  /// released, each buffer the statement gets that holds a change of the
+  /// transaction is copied once before it can change; the header is kept
+  /// as it is. A buffer the transaction had not changed needs no copy (the
+  /// file holds it), nor does one appended after the mark.
+  void BeginSavepoint();
+  /// Forgets the mark and the copies (the statement succeeded).
+  void ReleaseSavepoint() noexcept;
+  /// Puts the file back as it stood at the mark (the header and every
+  /// buffer the statement got), then forgets the mark. The update counter
+  /// keeps its later value: it never goes back.
+  void RollbackToSavepoint();
+  bool GetInSavepoint() const noexcept { return FSavepoint != nullptr; }
   virtual bool Verify(bool& foundErrors, bool repairErrors);
   virtual void Rename(std::u16string_view newName);
   virtual void CreateBackupCopy(bool useRename);
@@ -526,9 +541,12 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
     return buffer->FHeldIn == FHeldEpoch && !FHeldRuns.empty();
   }
   // Whether the cache may let the buffer go or read it over from the file:
-  // not in use, and nothing in it newer than the file (modified or held).
+  // not in use, and nothing in it newer than the file (modified, queued for
+  // writing or held). A queued buffer whose modified flag a copy cleared
+  // (an index page assigned from an unmodified one) still waits for its
+  // write: reused under another number, it would stay queued twice.
   bool Evictable(const TCVLTableFileBuffer* buffer) const noexcept {
-    return !buffer->FModified && buffer->FUseCount == 0 && !Held(buffer);
+    return !buffer->FModified && !buffer->FWriteFlag && buffer->FUseCount == 0 && !Held(buffer);
   }
   // A write that fails on the table file is corruption (601); on another
   // file (the backup copy) it is that file's write error (600).
@@ -638,6 +656,22 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // its rollback empties the file again instead of reading it back.
   bool FRollbackEmpties = false;
   uint64_t FChangeStamp = 0;
+  // The statement savepoint: the header as it stood, and per buffer number
+  // got since, its copy when it held a change of the transaction (null
+  // when the file holds the buffer as it stood).
+  struct TSavepoint {
+    TCVLBytes Header;
+    int32_t NextNumber = 0;
+    bool Modified = false;
+    bool Emptied = false;
+    std::unordered_map<int32_t, std::unique_ptr<TCVLTableFileBuffer>> Before;
+  };
+  std::unique_ptr<TSavepoint> FSavepoint;
+  // Keeps the buffer as it stood at the savepoint, once.
+  void KeepBeforeSavepoint(TCVLTableFileBuffer* buffer);
+  // A buffer of the savepoint's that the file holds as it stood: back to
+  // the file's bytes (dropped from the cache when nobody uses it).
+  void RestoreFromFile(TCVLTableFileBuffer* buffer);
   int64_t FHits = 0;
   int64_t FMisses = 0;
   int64_t FReads = 0;

@@ -176,6 +176,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number, bool Cle
     buffer->Initialize();
   else
     buffer->ResetFields();
+  buffer->FWriteFlag = false;
   buffer->FNumber = number;
   Index(buffer);
   return buffer;
@@ -248,6 +249,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
     CorruptError(FormatString(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
   // Whoever gets a buffer may change it in place.
   if (Held(buffer)) CopyHeldRuns();
+  if (FSavepoint != nullptr) KeepBeforeSavepoint(buffer);
   // Parsed before it counts as in use: a buffer whose fields are refused
   // stays out of use (and unparsed, so the next get refuses it again).
   buffer->CheckLoad();
@@ -558,6 +560,119 @@ void TCVLTableFileManager::FreeBuffers(bool pendingOnly, bool keepSpares) {
 
 void TCVLTableFileManager::ClearStatistics() noexcept {
   FHits = FMisses = FReads = FBytesRead = FWrites = FBytesWritten = 0;
+}
+
+// ---- Statement savepoints --------------------------------------------------------------
+
+// Inside a transaction nothing reaches the file before the commit: a
+// buffer that holds no change of the transaction reads from the file as it
+// stood, and only the changed ones are copied when the statement first gets
+// them. Buffers in use already may change without being got again: they
+// are kept at once.
+void TCVLTableFileManager::BeginSavepoint() {
+  FSavepoint.reset();
+  auto point = std::make_unique<TSavepoint>();
+  SaveHeader(false);
+  point->Header.assign(FHeaderStream->GetMemory(), FHeaderStream->GetMemory() + FHeaderStream->GetSize());
+  point->NextNumber = FNextNumber;
+  point->Modified = FModified;
+  point->Emptied = FEmptied;
+  FSavepoint = std::move(point);
+  for (TCVLTableFileBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->FNextBuffer)
+    if (buffer->FUseCount > 0) KeepBeforeSavepoint(buffer);
+  for (TCVLTableFileBuffer* buffer : FBuffersToWrite)
+    if (buffer->FUseCount > 0) KeepBeforeSavepoint(buffer);
+}
+
+void TCVLTableFileManager::ReleaseSavepoint() noexcept {
+  FSavepoint.reset();
+}
+
+void TCVLTableFileManager::KeepBeforeSavepoint(TCVLTableFileBuffer* buffer) {
+  const int32_t number = buffer->FNumber;
+  if (number >= FSavepoint->NextNumber) return;
+  auto [at, added] = FSavepoint->Before.try_emplace(number);
+  if (!added || (!buffer->FModified && !buffer->FWriteFlag)) return;
+  std::unique_ptr<TCVLTableFileBuffer> copy = CreateBuffer();
+  copy->Assign(*buffer);
+  at->second = std::move(copy);
+}
+
+void TCVLTableFileManager::RestoreFromFile(TCVLTableFileBuffer* buffer) {
+  if (buffer->FUseCount == 0) {
+    FreeBuffer(buffer);
+    return;
+  }
+  if (buffer->FWriteFlag) {
+    const auto at = std::find(FBuffersToWrite.begin(), FBuffersToWrite.end(), buffer);
+    if (at != FBuffersToWrite.end()) FBuffersToWrite.erase(at);
+    buffer->FWriteFlag = false;
+  }
+  buffer->FModified = false;
+  const int32_t size = GetBufferSize();
+  FReadStream->SetSize(size);
+  FReadStream->SetPosition(0);
+  FReadStream->Clear(0);
+  FFileStream->SetPosition(BufferOffset(buffer->FNumber));
+  if (FFileStream->Read(FReadStream->GetMemory(), size) != size)
+    CorruptError(
+        FormatString(u"Error reading %s %s back into cache", {GetBufferName(), Number(buffer->FNumber)}));
+  if (FCrypting) {
+    FReadStream->SetPosition(0);
+    FReadStream->Decrypt(size);
+  }
+  FReadStream->SetPosition(0);
+  buffer->FReadFlag = false;
+  buffer->Read(*FReadStream);
+  FReadStream->SetSize(0);
+  buffer->CheckLoad();
+}
+
+void TCVLTableFileManager::RollbackToSavepoint() {
+  if (FSavepoint == nullptr) return;
+  const std::unique_ptr<TSavepoint> point = std::move(FSavepoint);
+  ++FChangeStamp;
+  for (auto& [number, before] : point->Before) {
+    TCVLTableFileBuffer* buffer = Lookup(number);
+    if (before != nullptr) {
+      // An emptying may have freed it.
+      if (buffer == nullptr) buffer = GetNewBuffer(number);
+      buffer->Assign(*before);
+      buffer->SetModified(true);
+      if (!buffer->FWriteFlag) {
+        buffer->FWriteFlag = true;
+        FWritesUnordered = true;
+        FBuffersToWrite.push_back(buffer);
+      }
+    } else if (buffer != nullptr && (buffer->FModified || buffer->FWriteFlag)) {
+      RestoreFromFile(buffer);
+    }
+  }
+  // The buffers appended since the mark are beyond the file's end again.
+  std::vector<TCVLTableFileBuffer*> appended;
+  for (TCVLTableFileBuffer* buffer : FBuffersToWrite)
+    if (buffer->FNumber >= point->NextNumber) appended.push_back(buffer);
+  for (TCVLTableFileBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->FNextBuffer)
+    if (buffer->FNumber >= point->NextNumber && !buffer->FWriteFlag) appended.push_back(buffer);
+  for (TCVLTableFileBuffer* buffer : appended) {
+    if (buffer->FUseCount == 0) {
+      FreeBuffer(buffer);
+      continue;
+    }
+    if (buffer->FWriteFlag) {
+      const auto at = std::find(FBuffersToWrite.begin(), FBuffersToWrite.end(), buffer);
+      if (at != FBuffersToWrite.end()) FBuffersToWrite.erase(at);
+      buffer->FWriteFlag = false;
+    }
+    buffer->FModified = false;
+  }
+  const int32_t counter = FUpdateCounter;
+  FHeaderStream->SetSize(static_cast<int64_t>(point->Header.size()));
+  std::copy(point->Header.begin(), point->Header.end(), FHeaderStream->GetMemory());
+  ReadHeader();
+  FUpdateCounter = counter;
+  FModified = point->Modified;
+  FEmptied = point->Emptied;
 }
 
 }  // namespace cvl

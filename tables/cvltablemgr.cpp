@@ -38,6 +38,7 @@ TCVLTableManager::TCVLTableManager(TCVLTableDatabase* OwnerDatabaseManager, TCVL
       FFileManager(&OwnerDatabaseManager->GetFileManagerForSchema(*FTable)) {}
 
 TCVLTableManager::~TCVLTableManager() {
+  TCVLStatementSavepoint::Leave(*this);
   // Its navigators refer to the files freed below.
   FSpareCursor.reset();
   if (FTable->GetTemporaryForSession()) {

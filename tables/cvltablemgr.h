@@ -341,6 +341,14 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void StartTransaction(bool RequireOpen);
   void Commit(bool FlushAfterCommit);
   void Rollback();
+  /// Inside a transaction (and not in a batch update): marks every file as
+  /// it stands before the statement running now writes the table
+  /// (TCVLStatementSavepoint calls these).
+  /// False (nothing marked) for a table that does not take part.
+  bool BeginStatementSavepoint();
+  void ReleaseStatementSavepoint() noexcept;
+  /// Puts every file back as it stood at the mark.
+  void RollbackToStatementSavepoint();
 
   // ---- Files ------------------------------------------------------------------------
 
@@ -913,6 +921,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // The batch update in progress may append rows privately
   // (AppendPrivateRow): set when it begins, cleared when it ends.
   bool FPrivateAppend = false;
+  // Joined to the statement savepoint of this thread.
+  bool FInStatementSavepoint = false;
   // The row ID of the row AppendPrivateRow is adding keys for (0: none):
   // the keys take it as it was set, not read back from the row's values.
   int32_t FAppendedRowID = 0;
@@ -1044,6 +1054,33 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::unique_ptr<TCVLRowsetRowValues> FPublishedUpdatesRowValues;
   std::unique_ptr<TCVLRowsetRow> FPublishedUpdatesNewRow;
   std::unique_ptr<TCVLRowsetRowValues> FPublishedUpdatesNewRowValues;
+};
+
+/// The undo point of one SQL statement inside a transaction: each table the
+/// statement writes joins it at its first row write (its files marked as
+/// they stood); when the statement fails, Rollback puts every joined table
+/// back, so the transaction goes on without any of the statement's changes.
+/// A statement run by another (a trigger's, a routine's) joins the outer
+/// statement's savepoint: the outermost one on the thread is the one in
+/// force. The end of the scope forgets the marks.
+class TCVLStatementSavepoint {
+ public:
+  TCVLStatementSavepoint();
+  ~TCVLStatementSavepoint();
+  TCVLStatementSavepoint(const TCVLStatementSavepoint&) = delete;
+  TCVLStatementSavepoint& operator=(const TCVLStatementSavepoint&) = delete;
+
+  /// Puts back every table joined; the first failure goes on once all were
+  /// tried. Nothing for a scope inside another.
+  void Rollback();
+  /// The manager joins the savepoint in force on this thread, if any.
+  static void Join(TCVLTableManager& Manager);
+  /// A manager that goes away leaves it.
+  static void Leave(TCVLTableManager& Manager) noexcept;
+
+ private:
+  bool FInForce = false;
+  std::vector<TCVLTableManager*> FTables;
 };
 
 }  // namespace cvl

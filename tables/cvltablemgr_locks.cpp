@@ -290,6 +290,85 @@ void TCVLTableManager::Rollback() {
   if (failure) std::rethrow_exception(failure);
 }
 
+// ---- Statement savepoints ----------------------------------------------------------------
+
+bool TCVLTableManager::BeginStatementSavepoint() {
+  if (FInStatementSavepoint || !GetOpened() || !InTransaction() || InBatchUpdate()) return false;
+  TCVLScopeExit releaseOnFailure([&] { ReleaseStatementSavepoint(); });
+  FInStatementSavepoint = true;
+  for (TCVLTableFileManager* file : TableFiles()) file->BeginSavepoint();
+  releaseOnFailure.Release();
+  return true;
+}
+
+void TCVLTableManager::ReleaseStatementSavepoint() noexcept {
+  if (!FInStatementSavepoint) return;
+  FInStatementSavepoint = false;
+  for (TCVLTableFileManager* file : TableFiles()) file->ReleaseSavepoint();
+}
+
+// Every file is put back even when one fails; the row locks the statement
+// took stay with the transaction.
+void TCVLTableManager::RollbackToStatementSavepoint() {
+  if (!FInStatementSavepoint) return;
+  FInStatementSavepoint = false;
+  std::exception_ptr failure;
+  for (TCVLTableFileManager* file : TableFiles()) {
+    try {
+      file->RollbackToSavepoint();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  DropDeferredIndex();
+  if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+// The savepoint in force on this thread (the outermost statement's).
+thread_local TCVLStatementSavepoint* CurrentStatementSavepoint = nullptr;
+}  // namespace
+
+TCVLStatementSavepoint::TCVLStatementSavepoint() {
+  if (CurrentStatementSavepoint != nullptr) return;
+  CurrentStatementSavepoint = this;
+  FInForce = true;
+}
+
+TCVLStatementSavepoint::~TCVLStatementSavepoint() {
+  if (!FInForce) return;
+  CurrentStatementSavepoint = nullptr;
+  for (TCVLTableManager* manager : FTables) manager->ReleaseStatementSavepoint();
+}
+
+void TCVLStatementSavepoint::Rollback() {
+  if (!FInForce) return;
+  std::exception_ptr failure;
+  for (TCVLTableManager* manager : FTables) {
+    try {
+      manager->RollbackToStatementSavepoint();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  FTables.clear();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TCVLStatementSavepoint::Join(TCVLTableManager& Manager) {
+  TCVLStatementSavepoint* point = CurrentStatementSavepoint;
+  if (point == nullptr ||
+      std::find(point->FTables.begin(), point->FTables.end(), &Manager) != point->FTables.end())
+    return;
+  if (Manager.BeginStatementSavepoint()) point->FTables.push_back(&Manager);
+}
+
+void TCVLStatementSavepoint::Leave(TCVLTableManager& Manager) noexcept {
+  TCVLStatementSavepoint* point = CurrentStatementSavepoint;
+  if (point == nullptr) return;
+  std::erase(point->FTables, &Manager);
+}
+
 // ---- Index builds -----------------------------------------------------------------------------
 
 // A text index takes one key per word of the row, any other index the

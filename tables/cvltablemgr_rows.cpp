@@ -32,6 +32,9 @@ namespace cvl {
 // about 60 instructions of an insert's 5,000.
 void TCVLTableManager::RunRowWrite(const TRowChange& Change, const int32_t* KeepRowNumber) {
   const bool inTransaction = InTransaction();
+  // Inside a transaction the statement that writes the row can be undone
+  // alone (the files marked before its first write to the table).
+  if (inTransaction && !FInStatementSavepoint) TCVLStatementSavepoint::Join(*this);
   LockObject(TCVLLockType::ltTransaction);
   try {
     StartWriting();

@@ -1056,6 +1056,8 @@ class TDifferentialRun {
       const int kind = random.Below(20);
       if (kind < 2 && FShapes.Changes)
         Change();
+      else if (kind == 2 && FShapes.Changes && random.Chance(50))
+        FailingChange();
       else if (kind < 4 && FShapes.SetOperations)
         Compare(FGenerator.SetOperation(), false);
       else if (kind < 6 && FShapes.DerivedTables)
@@ -1270,6 +1272,70 @@ class TDifferentialRun {
       FFaults.push_back("seed " + std::to_string(FSeed) + ": " + statement.Here + ": " + here.Message);
     }
     Compare(Same("SELECT id, a, b, c FROM " + name), false, "\n  after: " + statement.Here);
+    FTables.push_back(std::move(copy));
+  }
+
+  /// A statement that fails part-way on a duplicate key, outside a
+  /// transaction or inside one (after a change that succeeds, then
+  /// committed or rolled back): both engines undo the statement alone, and
+  /// the table's rows are compared after it and after the transaction.
+  void FailingChange() {
+    TRandom& random = FGenerator.Random();
+    auto copy =
+        std::make_unique<TSource>(TSource{"p" + std::to_string(FGenerator.NextName()), TableColumns()});
+    const std::string name = copy->Name;
+    Setup(Same("CREATE TABLE " + name +
+               " (id INTEGER NOT NULL, a INTEGER, b INTEGER, c VARCHAR(8), PRIMARY KEY (id))"));
+    const int rows = 8 + random.Below(40);
+    std::string values;
+    for (int r = 1; r <= rows; ++r)
+      values += (r > 1 ? ", (" : "(") + std::to_string(r) + ", " + std::to_string(random.Below(9)) + ", " +
+                std::to_string(random.Below(5)) + ", 'c" + std::to_string(r % 4) + "')";
+    Setup(Same("INSERT INTO " + name + " VALUES " + values));
+    const TScope scope{TAlias{name, copy.get(), {}}};
+    FGenerator.SetTarget({copy.get(), {}});
+    const int first = 1 + random.Below(rows);
+    const int second = 1 + (first + random.Below(rows - 1)) % rows;
+    TSql failing;
+    switch (random.Below(3)) {
+      case 0:
+        // Two rows end on one key whatever order the rows are visited in.
+        failing = Same("UPDATE " + name + " SET a = a + 1, id = CASE WHEN id = " + std::to_string(first) +
+                       " THEN " + std::to_string(second + 1000) + " ELSE id + 1000 END");
+        break;
+      case 1: {
+        TSql query = Same("SELECT y.id + " + std::to_string(1 + random.Below(rows - 1)) +
+                          ", y.a, y.b, y.c FROM " + name + " AS y WHERE y.id = 1 OR ");
+        failing = Join(Same("INSERT INTO " + name + " "), "", query) +
+                  FGenerator.Condition(TScope{TAlias{"y", copy.get(), {}}}, 1, 2);
+        break;
+      }
+      default:
+        failing = Same("INSERT INTO " + name + " VALUES (" + std::to_string(rows + 1) + ", 1, 1, 'n'), (" +
+                       std::to_string(rows + 2) + ", 2, 2, 'n'), (" + std::to_string(first) + ", 3, 3, 'n')");
+        break;
+    }
+    const bool inTransaction = random.Chance(50);
+    const bool commit = random.Chance(50);
+    if (inTransaction) {
+      FRunner.StartTransaction();
+      Setup({"SELECT COUNT(*) FROM " + name, "BEGIN"});
+      Setup(Join(Same("UPDATE " + name + " SET b = b + 7 WHERE "), "", FGenerator.Condition(scope, 1, 2)));
+    }
+    FGenerator.SetTarget({});
+    const TResult here = RunHere(FRunner, failing.Here);
+    const TResult lite = FLite.Run(failing.Lite);
+    if (!here.Error || !lite.Error)
+      FFaults.push_back("seed " + std::to_string(FSeed) + ": " + failing.Here + " must fail on both: here " +
+                        (here.Error ? here.Message : "succeeded") + ", SQLite " +
+                        (lite.Error ? lite.Message : "succeeded"));
+    Compare(Same("SELECT id, a, b, c FROM " + name), false, "\n  after the failed: " + failing.Here);
+    if (inTransaction) {
+      FRunner.EndTransaction(commit);
+      Setup({"SELECT COUNT(*) FROM " + name, commit ? "COMMIT" : "ROLLBACK"});
+      Compare(Same("SELECT id, a, b, c FROM " + name), false,
+              std::string("\n  after ") + (commit ? "COMMIT" : "ROLLBACK") + " of: " + failing.Here);
+    }
     FTables.push_back(std::move(copy));
   }
 

@@ -1,0 +1,210 @@
+// Every statement is all or nothing, seen through SQL in a session on disk:
+// a statement that fails part-way leaves every table as before it, outside
+// a transaction and inside one (where the transaction goes on without it),
+// and a statement killed at any change it makes to the disk leaves the
+// state before or after it at the next open. The tables hold 2,000 rows:
+// more than the rows a statement used to write in one batch.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cursors/kill_support.h"
+
+namespace cvl {
+namespace {
+
+using test::TKillFigures;
+using test::TKillRig;
+using test::TSqlSession;
+
+constexpr int32_t kAtomicRows = 2000;
+
+// Fills Table (whose first column is id) with the ids 1 to kAtomicRows and,
+// when Columns names more, the values Values gives them (from the id).
+void FillAtomicTable(TSqlSession& Session, const std::u16string& Table, const std::u16string& Columns,
+                     const std::u16string& Values) {
+  // The values are written over "id": each copy puts Id in its place.
+  const auto over = [&](const std::u16string& Id) {
+    std::u16string shifted = Values;
+    for (size_t at = shifted.find(u"id"); at != std::u16string::npos;
+         at = shifted.find(u"id", at + Id.size()))
+      shifted.replace(at, 2, Id);
+    return shifted;
+  };
+  Session.Succeeds(u"INSERT INTO " + Table + u" (" + Columns + u") VALUES (" + over(u"1") + u")");
+  // Doubling: 1, 2, 4 ... 2048 rows, then those past kAtomicRows go.
+  for (int32_t have = 1; have < kAtomicRows; have *= 2)
+    Session.Succeeds(u"INSERT INTO " + Table + u" (" + Columns + u") SELECT " +
+                     over(u"(id + " + UTF8ToUTF16(std::to_string(have)) + u")") + u" FROM " + Table);
+  Session.Succeeds(u"DELETE FROM " + Table + u" WHERE id > " + UTF8ToUTF16(std::to_string(kAtomicRows)));
+}
+
+std::vector<std::string> AtomicRows(TSqlSession& Session, const std::u16string& Query) {
+  ECVLException error(0, u"");
+  std::vector<std::string> rows = Session.Query(Query, error);
+  EXPECT_EQ(error.GetErrorCode(), 0) << test::U8(Query) << ": " << test::U8(error.GetMessage());
+  return rows;
+}
+
+class StatementAtomic : public ::testing::Test {
+ protected:
+  StatementAtomic() {
+    Rig.WithMain([](TSqlSession& Session) {
+      Session.Succeeds(u"CREATE TABLE src (id INTEGER NOT NULL, PRIMARY KEY (id))");
+      FillAtomicTable(Session, u"src", u"id", u"id");
+      // dst holds the key that src reaches at its 1,500th row.
+      Session.Succeeds(u"CREATE TABLE dst (id INTEGER NOT NULL, PRIMARY KEY (id))");
+      Session.Succeeds(u"INSERT INTO dst VALUES (1500)");
+      Session.Succeeds(u"CREATE TABLE upd (id INTEGER NOT NULL, PRIMARY KEY (id))");
+      FillAtomicTable(Session, u"upd", u"id", u"id");
+      // del's row 1,900 is referred to by a row of ref.
+      Session.Succeeds(u"CREATE TABLE del (id INTEGER NOT NULL, PRIMARY KEY (id))");
+      FillAtomicTable(Session, u"del", u"id", u"id");
+      Session.Succeeds(
+          u"CREATE TABLE ref (id INTEGER NOT NULL, pid INTEGER, PRIMARY KEY (id), "
+          u"CONSTRAINT ref_del FOREIGN KEY (pid) REFERENCES del (id))");
+      Session.Succeeds(u"INSERT INTO ref VALUES (1, 1900)");
+      // cv's row 1,900 holds a text that is no number.
+      Session.Succeeds(u"CREATE TABLE cv (id INTEGER NOT NULL, a INTEGER, s VARCHAR(10), PRIMARY KEY (id))");
+      FillAtomicTable(Session, u"cv", u"id, a, s", u"id, 0, CAST(id AS VARCHAR(10))");
+      Session.Succeeds(u"UPDATE cv SET s = 'x' WHERE id = 1900");
+    });
+  }
+
+  TKillRig Rig;
+};
+
+// Each statement fails at a row far past the first thousand, and leaves
+// its table (and every other) exactly as it was.
+TEST_F(StatementAtomic, AStatementThatFailsPartWayOutsideATransactionChangesNothing) {
+  std::u16string values = u"INSERT INTO upd VALUES ";
+  for (int32_t id = 1; id <= kAtomicRows + 1; ++id)
+    values +=
+        (id > 1 ? u", (" : u"(") + UTF8ToUTF16(std::to_string(id <= kAtomicRows ? id + 10000 : 10001)) + u")";
+  struct TCase {
+    std::u16string Statement;
+    int32_t Error;
+  };
+  const TCase cases[] = {
+      {u"INSERT INTO dst SELECT id FROM src", 1004},
+      {u"UPDATE upd SET id = CASE WHEN id = 1900 THEN 2000 ELSE id + 5000 END", 1004},
+      {u"DELETE FROM del WHERE id > 0", 0},
+      {values, 1004},
+      {u"UPDATE cv SET a = CAST(s AS INTEGER)", 1011},
+  };
+  Rig.WithMain([&](TSqlSession& Session) {
+    const test::TDatabaseState before = Rig.Read();
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(test::U8(c.Statement.substr(0, 80)));
+      const ECVLException error = Session.Run(c.Statement);
+      if (c.Error != 0)
+        EXPECT_EQ(error.GetErrorCode(), c.Error) << test::U8(error.GetMessage());
+      else
+        EXPECT_NE(error.GetErrorCode(), 0);
+    }
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*), MAX(id) FROM dst"), std::vector<std::string>{"1|1500"});
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*), MIN(id), MAX(id) FROM upd"),
+              std::vector<std::string>{"2000|1|2000"});
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM del"), std::vector<std::string>{"2000"});
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM cv WHERE a <> 0"), std::vector<std::string>{"0"});
+    // A fresh open finds what this session reads.
+    EXPECT_EQ(TKillRig::Describe(Rig.Read()), TKillRig::Describe(before));
+  });
+}
+
+// Inside a transaction a failing statement is undone alone: the statements
+// before it stay, those after it go on, and COMMIT stores only theirs.
+TEST_F(StatementAtomic, AFailingStatementInsideATransactionIsUndoneAlone) {
+  Rig.WithMain([&](TSqlSession& Session) {
+    Session.Succeeds(u"CREATE TABLE f3 (id INTEGER NOT NULL, a INTEGER, PRIMARY KEY (id))");
+    Session.Succeeds(u"INSERT INTO f3 VALUES (1, 10), (2, 20), (3, 30)");
+    Session.Main->StartTransaction({}, -1);
+    Session.Succeeds(u"INSERT INTO f3 VALUES (4, 40)");
+    EXPECT_EQ(Session.Run(u"UPDATE f3 SET a = a + 1, id = 2 WHERE id >= 2").GetErrorCode(), 1004);
+    EXPECT_EQ(Session.Run(u"INSERT INTO f3 VALUES (7, 70), (1, 11)").GetErrorCode(), 1004);
+    // Part-way through 2,000 rows, also over rows the transaction changed.
+    Session.Succeeds(u"UPDATE upd SET id = id + 10000 WHERE id <= 100");
+    EXPECT_EQ(
+        Session.Run(u"UPDATE upd SET id = CASE WHEN id = 1900 THEN 2000 ELSE id + 5000 END").GetErrorCode(),
+        1004);
+    EXPECT_EQ(Session.Run(u"INSERT INTO dst SELECT id FROM src").GetErrorCode(), 1004);
+    EXPECT_NE(Session.Run(u"DELETE FROM del WHERE id > 0").GetErrorCode(), 0);
+    EXPECT_EQ(Session.Run(u"UPDATE cv SET a = CAST(s AS INTEGER)").GetErrorCode(), 1011);
+    Session.Succeeds(u"INSERT INTO f3 VALUES (5, 50)");
+    EXPECT_EQ(AtomicRows(Session, u"SELECT id, a FROM f3 ORDER BY id"),
+              (std::vector<std::string>{"1|10", "2|20", "3|30", "4|40", "5|50"}));
+    Session.Main->Commit(false, false);
+    EXPECT_EQ(AtomicRows(Session, u"SELECT id, a FROM f3 ORDER BY id"),
+              (std::vector<std::string>{"1|10", "2|20", "3|30", "4|40", "5|50"}));
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*), MIN(id), MAX(id) FROM upd"),
+              std::vector<std::string>{"2000|101|10100"});
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM dst"), std::vector<std::string>{"1"});
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM del"), std::vector<std::string>{"2000"});
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM cv WHERE a <> 0"), std::vector<std::string>{"0"});
+    // A rollback after a failed statement still drops what came before it.
+    Session.Main->StartTransaction({}, -1);
+    Session.Succeeds(u"INSERT INTO f3 VALUES (6, 60)");
+    EXPECT_EQ(Session.Run(u"INSERT INTO f3 VALUES (8, 80), (1, 11)").GetErrorCode(), 1004);
+    Session.Main->Rollback();
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM f3"), std::vector<std::string>{"5"});
+  });
+  // The committed state is what a fresh open finds, and every table verifies.
+  const test::TDatabaseState state = Rig.Read();
+  EXPECT_EQ(state.Refused, "");
+}
+
+// An UPDATE of every row outside a transaction stopped before each of its
+// changes to the disk, and killed at random: each leaves the state before
+// or after it, never part of its rows.
+TEST_F(StatementAtomic, AnUpdateKilledAtAnyChangeLeavesAllOrNoneOfItsRows) {
+  const std::u16string statement = u"UPDATE cv SET a = id + 1";
+  const TKillFigures figures = Rig.KillAtEachChange(statement);
+  std::printf("%s: %s\n", test::U8(statement).c_str(), figures.Text().c_str());
+  EXPECT_EQ(figures.Neither, 0);
+  EXPECT_GT(figures.Before, 0);
+  EXPECT_GT(figures.After, 0);
+  const TKillFigures random = Rig.KillAtRandom(statement, 4);
+  std::printf("%s, killed at random: %s\n", test::U8(statement).c_str(), random.Text().c_str());
+  EXPECT_EQ(random.Neither, 0);
+}
+
+// CREATE TABLE ... AS ... WITH DATA stopped before each of its changes:
+// the new table is missing, empty or whole (its definition is written
+// before its rows), never part of its rows.
+TEST_F(StatementAtomic, ATableMadeFromAQueryKilledAnywhereHoldsAllOrNoneOfItsRows) {
+  const std::u16string statement = u"CREATE TABLE copied AS SELECT id, s FROM cv WITH DATA";
+  Rig.Keep();
+  const std::string slot = Rig.Folder() + "-ctas";
+  Rig.PutBack(slot);
+  int32_t changes = 0;
+  int32_t error = 0;
+  ASSERT_FALSE(TKillRig::RunStopped(slot, statement, 0, changes, error));
+  ASSERT_EQ(error, 0);
+  int32_t none = 0;
+  int32_t all = 0;
+  for (int32_t n = 1; n <= changes; ++n) {
+    Rig.PutBack(slot);
+    int32_t done = 0;
+    int32_t failed = 0;
+    if (!TKillRig::RunStopped(slot, statement, n, done, failed)) continue;
+    TSqlSession session(slot);
+    ASSERT_EQ(session.OpenMain().GetErrorCode(), 0);
+    ECVLException read(0, u"");
+    const std::vector<std::string> count = session.Query(u"SELECT COUNT(*) FROM copied", read);
+    if (read.GetErrorCode() != 0 || count == std::vector<std::string>{"0"}) {
+      ++none;
+      continue;
+    }
+    EXPECT_EQ(count, std::vector<std::string>{"2000"}) << "stopped before change " << n << " of " << changes;
+    ++all;
+    EXPECT_FALSE(session.Main->VerifyTable(u"copied", false));
+  }
+  std::printf("%s: %d kill points, %d without rows, %d whole\n", test::U8(statement).c_str(), changes, none,
+              all);
+  EXPECT_GT(none, 0);
+}
+
+}  // namespace
+}  // namespace cvl
