@@ -320,6 +320,8 @@ class TCVLRowsetNavigator : public TCVLNavigator {
   TCVLRowsetManager* FRowsetManager;
   TCVLRowsetRowOwner* FRowOwner;
   std::unique_ptr<TCVLRowsetRow> FRow;
+  // The file's drop stamp when FRow was copied.
+  uint32_t FRowDropStamp = 0;
   std::unique_ptr<TCVLRowsetRowValues> FRowValues;
   std::unique_ptr<TCVLRowsetRow> FUpdateRow;
   std::unique_ptr<TCVLRowsetRowValues> FUpdateRowValues;

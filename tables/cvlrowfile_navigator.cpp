@@ -79,9 +79,15 @@ void TCVLRowsetNavigator::SetRow(TCVLRowsetRow* row) {
     ClearActiveRow();
     return;
   }
+  // The copy stands for the slot while its number, version and update
+  // counter are the slot's, unless changes were dropped since it was made:
+  // a rolled-back change leaves the counters where the next commit puts
+  // them again.
+  const uint32_t stamp = FRowsetManager->GetDropStamp();
   if (row->GetNumber() == FRow->GetNumber() && row->GetVersion() == FRow->GetVersion() &&
-      row->GetUpdateCounter() == FRow->GetUpdateCounter())
+      row->GetUpdateCounter() == FRow->GetUpdateCounter() && stamp == FRowDropStamp)
     return;
+  FRowDropStamp = stamp;
   FRow->AssignRow(*row);
   FRowValues->Reset();
 }

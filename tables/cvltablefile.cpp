@@ -525,14 +525,36 @@ void TCVLTableFileManager::WriteJournaled(bool flush, bool& written) {
   if (ownCommit) journal.Commit(flush);
 }
 
+// A copy of the file's contents (a row a cursor holds, a query's result)
+// is kept while the counters it was taken under stand. Dropped changes
+// take the header's counter back, so the counter they reached would come
+// again with the next commit (of this session or another) over other
+// contents: the change counter goes on from the highest value it had
+// instead, and never repeats one.
+template <typename F>
+void TCVLTableFileManager::DropUnwritten(F&& Drop) {
+  const bool changed = FModified || !FBuffersToWrite.empty() || FEmptied;
+  const int32_t reached = GetChangeCounter();
+  TCVLScopeExit countOn([&] {
+    if (!changed) return;
+    ++FDropStamp;
+    FDroppedCounts += static_cast<uint32_t>(reached) - static_cast<uint32_t>(GetChangeCounter()) + 1;
+  });
+  Drop();
+}
+
 void TCVLTableFileManager::JournalDropped() {
-  FreeBuffers(false);
-  if (FFileStream != nullptr) Read(false);
+  DropUnwritten([&] {
+    FreeBuffers(false);
+    if (FFileStream != nullptr) Read(false);
+  });
 }
 
 void TCVLTableFileManager::CancelWrite() {
-  Read(false);
-  FreeBuffers(true);
+  DropUnwritten([&] {
+    Read(false);
+    FreeBuffers(true);
+  });
 }
 
 bool TCVLTableFileManager::CheckForChanges() {
@@ -608,13 +630,15 @@ void TCVLTableFileManager::Commit(bool flushAfterCommit, bool adjustBuffersAfter
 
 void TCVLTableFileManager::Rollback() {
   FSavepoint.reset();
-  if (FRollbackEmpties) {
-    FRollbackEmpties = false;
-    Empty();
-  } else {
-    Read(false);
-    FreeBuffers(true);
-  }
+  DropUnwritten([&] {
+    if (FRollbackEmpties) {
+      FRollbackEmpties = false;
+      Empty();
+    } else {
+      Read(false);
+      FreeBuffers(true);
+    }
+  });
   SetWriteBehavior();
 }
 

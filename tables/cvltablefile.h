@@ -246,6 +246,20 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   bool GetEncrypted() const noexcept { return FEncrypted; }
   const TCVLDigest& GetPasswordDigest() const noexcept { return FPasswordDigest; }
   int32_t GetUpdateCounter() const noexcept { return FUpdateCounter; }
+  /// The update counter as copies of the file's contents are told by it
+  /// (the table's, which caches of rows and results keep): the header's,
+  /// moved past every value it had before each drop of unwritten changes
+  /// (a rollback, a cancelled write, a dropped journal commit). The header
+  /// goes back to its value before the changes, and the next commit of any
+  /// session counts on from there: without the move, that commit's counter
+  /// would be the one a copy of a dropped change was kept under.
+  int32_t GetChangeCounter() const noexcept {
+    return static_cast<int32_t>(static_cast<uint32_t>(FUpdateCounter) + FDroppedCounts);
+  }
+  /// Moves on at each drop of unwritten changes: a copy of a row made
+  /// before may hold a change that no longer is, under the number, version
+  /// and update counter that a later commit gives the row again.
+  uint32_t GetDropStamp() const noexcept { return FDropStamp; }
   bool GetWriting() const noexcept { return FWriting; }
   /// Keeps the Writing flag set in every header this file writes until
   /// EndWritingMark, for work of many writes past the journal (a repair's
@@ -499,6 +513,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   void CutBack(int64_t size);
   // The header stream, encrypted when the table is, written at 0.
   void PutHeader();
+  // Runs Drop, which drops the file's unwritten changes; when there were
+  // any, moves the change counter past the counter they had reached and
+  // the drop stamp on, even when Drop fails part-way.
+  template <typename F>
+  void DropUnwritten(F&& Drop);
   bool JournalActive() const;
   void WriteDirect(bool& written);
   void WriteJournaled(bool flush, bool& written);
@@ -672,6 +691,10 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // A buffer of the savepoint's that the file holds as it stood: back to
   // the file's bytes (dropped from the cache when nobody uses it).
   void RestoreFromFile(TCVLTableFileBuffer* buffer);
+  // GetChangeCounter's distance from the header's counter, and
+  // GetDropStamp.
+  uint32_t FDroppedCounts = 0;
+  uint32_t FDropStamp = 0;
   int64_t FHits = 0;
   int64_t FMisses = 0;
   int64_t FReads = 0;

@@ -475,12 +475,15 @@ int32_t TCVLTableManager::GetRowSize() {
 }
 // The sum over the files that TableFiles lists, but the published
 // updates: asked on every cursor move, so the files are added up in place.
+// Each file's change counter never goes back (a rollback moves it on), so
+// neither does the sum: what was kept under a value is never taken for
+// what a later commit wrote.
 int32_t TCVLTableManager::GetUpdateCounter() {
   uint32_t sum = 0;
-  if (FRowsetManager) sum += static_cast<uint32_t>(FRowsetManager->GetUpdateCounter());
-  if (FIndexManager) sum += static_cast<uint32_t>(FIndexManager->GetUpdateCounter());
+  if (FRowsetManager) sum += static_cast<uint32_t>(FRowsetManager->GetChangeCounter());
+  if (FIndexManager) sum += static_cast<uint32_t>(FIndexManager->GetChangeCounter());
   if (FBlobManager && FTable->GetColumns().GetHasBlobColumns())
-    sum += static_cast<uint32_t>(FBlobManager->GetUpdateCounter());
+    sum += static_cast<uint32_t>(FBlobManager->GetChangeCounter());
   return static_cast<int32_t>(sum);
 }
 // The row file's maximum buffer count: rows a batch may hold before it is

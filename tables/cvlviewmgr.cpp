@@ -83,6 +83,16 @@ std::unique_ptr<TCVLCursor> TCVLViewManager::CreateCursor(const std::u16string& 
   if (!FQueryManager) ViewNotOpenError(*FView, u"QUERY");
   TCVLSystemUserGuard system(GetTableDatabase());
   TCVLContextGuard context(*this);
+  // The execution holds a use of its own: a failed one frees the cursor it
+  // made, and a cursor holding the view's last use would close the view,
+  // and so free the query, while the query unwinds. The uses above the
+  // count on entry go back after it; on failure the caller gives back its
+  // own, which a freed cursor may have given back already.
+  const int32_t uses = GetUseCount();
+  Open(false);
+  TCVLScopeExit giveBack([&] {
+    while (GetUseCount() > uses) Close(false, false, false);
+  });
   std::unique_ptr<TCVLCursor> cursor;
   bool foundChanges = false;
   FQueryManager->Execute(true, Name, ReadOnly, Indexed, cursor, foundChanges, false);

@@ -1272,6 +1272,40 @@ TEST_F(Statements, ACompileErrorIsRaisedByThePreparation) {
   Sales->CancelCreateTable(table);
 }
 
+// An error raised by a derived table's WHERE (a text that is no number, a
+// sum out of range) reaches the caller as the same condition raises it
+// without the derived table: alone, joined, three deep, for a live and for
+// a static result; the session goes on to its next statement.
+TEST_F(Statements, AnErrorInADerivedTablesWhereIsRaisedAsWithoutIt) {
+  Run(u"CREATE TABLE f2 (id INTEGER, s VARCHAR(10), v INTEGER)");
+  Run(u"INSERT INTO f2 VALUES (1, '5', 1), (2, 'x', 2147483647)");
+  const std::u16string notNumber = u"SELECT f2.id AS i FROM f2 WHERE CAST(f2.s AS INTEGER) > 0";
+  const std::u16string outOfRange = u"SELECT f2.id AS i FROM f2 WHERE f2.v + 1 > 0";
+  std::vector<std::u16string> cases;
+  for (const std::u16string& where : {notNumber, outOfRange}) {
+    cases.push_back(where);
+    cases.push_back(u"SELECT d.i FROM (" + where + u") AS d");
+    cases.push_back(u"SELECT d.i, t.s FROM (" + where + u") AS d INNER JOIN f2 AS t ON t.id = d.i");
+    cases.push_back(u"SELECT t.s FROM f2 AS t LEFT OUTER JOIN (" + where + u") AS d ON t.id = d.i");
+    cases.push_back(u"SELECT c.i FROM (SELECT b.i FROM (SELECT a.i FROM (" + where + u") AS a) AS b) AS c");
+  }
+  for (const std::u16string& sql : cases)
+    for (const bool live : {true, false}) {
+      SCOPED_TRACE(U8(sql) + (live ? " (live)" : " (static)"));
+      TCVLStatementManager* statement = nullptr;
+      const ECVLException error = test::CatchCVL([&] {
+        statement = Sales->PrepareStatement(sql);
+        statement->SetWantLiveResult(live);
+        Texts(statement->Execute());
+      });
+      EXPECT_EQ(error.GetErrorCode(), 1011) << U8(error.GetMessage());
+      if (statement != nullptr) Sales->FreeStatementManager(statement);
+    }
+  TCVLStatementManager* count = Sales->PrepareStatement(u"SELECT COUNT(*) FROM f2");
+  EXPECT_EQ(Rows(count->Execute()), std::vector<int32_t>{2});
+  Sales->FreeStatementManager(count);
+}
+
 /// The same on a clock that runs 2.5 seconds a reading: every execution
 /// takes time.
 class LoggedStatements : public Statements {

@@ -1,5 +1,6 @@
 // Row writes of several real processes on one database on disk: increments
-// of one row inside transactions that lose none, and two-table commits
+// of one row inside transactions that lose none, also with rolled-back
+// changes read back between them, and two-table commits
 // killed at random moments that leave each transaction wholly present or
 // wholly absent, with files that verify clean: of one process at a time,
 // and of four at once, one of them killed every half second while the
@@ -180,6 +181,7 @@ class Reliability : public ::testing::Test {
     return static_cast<TCVLTableManager&>(Manager().OpenTableManager(u"", Name, false));
   }
 
+  void IncrementOneRowInProcesses(bool RollBackBetween);
   void KillCommitsAtRandom(int32_t RowsPerStep, int32_t Rounds);
   void KillProcessesAtRandom(int32_t Processes, int32_t Kills, bool Flush);
   void CrashAtEachWriteOfACommit(int32_t Rows, bool Flush, bool WritesAhead, int32_t NoteLength = 0);
@@ -191,8 +193,12 @@ class Reliability : public ::testing::Test {
 
 // Each process reads the row inside its transaction on Counter and writes
 // the value plus one: with the transaction lock held from the read to the
-// commit no increment is lost.
-TEST_F(Reliability, IncrementsOfOneRowByFourProcessesAreAllKept) {
+// commit no increment is lost. With RollBackBetween, before every other
+// increment the process adds 1000, reads the row back and rolls back: the
+// copy of the row it read then is never read again, also when another
+// process's next commit gives the row the number, version and update
+// counter that the copy has (a stale read would add 1000 to the total).
+void Reliability::IncrementOneRowInProcesses(bool RollBackBetween) {
   const int32_t processes = 4;
   const int32_t increments = SuiteOrSoak(100, 500);
   CreateTable(u"Counter");
@@ -206,16 +212,27 @@ TEST_F(Reliability, IncrementsOfOneRowByFourProcessesAreAllKept) {
       TProcessDb db(config);
       TCVLTableManager& table = db.Table(u"Counter");
       TRowBuffer row(table);
-      for (int32_t i = 0; i < increments; ++i) {
-        db.Manager->StartTransaction({u"Counter"}, -1);
+      auto add = [&](int32_t Amount) {
         if (!table.GetRowByNumber(row.Values, 1)) std::_Exit(3);
         TCVLRowsetRow* stored = table.GetRow(1, 0);
         const int32_t version = stored->GetVersion();
         int32_t updates = stored->GetUpdateCounter();
         table.PutRow(stored);
         row.Values.SetModified(false);
-        row.Set(kAmount, row.Get(kAmount) + 1);
+        row.Set(kAmount, row.Get(kAmount) + Amount);
         table.UpdateRow(row.Values, 1, version, updates);
+      };
+      for (int32_t i = 0; i < increments; ++i) {
+        if (RollBackBetween && i % 2 == 0) {
+          db.Manager->StartTransaction({u"Counter"}, -1);
+          add(1000);
+          if (!table.GetRowByNumber(row.Values, 1)) std::_Exit(3);
+          db.Manager->Rollback();
+          // Another process's commit most often comes between.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        db.Manager->StartTransaction({u"Counter"}, -1);
+        add(1);
         db.Manager->Commit(false, false);
       }
       table.Close(false, true, true);
@@ -225,6 +242,14 @@ TEST_F(Reliability, IncrementsOfOneRowByFourProcessesAreAllKept) {
   EXPECT_EQ(ReadRows(table), (std::vector<std::pair<int32_t, int32_t>>{{1, processes * increments}}));
   EXPECT_TRUE(VerifyErrors(table).empty());
   table.Close(false, true, true);
+}
+
+TEST_F(Reliability, IncrementsOfOneRowByFourProcessesAreAllKept) {
+  IncrementOneRowInProcesses(false);
+}
+
+TEST_F(Reliability, IncrementsOfOneRowBetweenRolledBackChangesAreAllKeptAndNoneRolledBackIsRead) {
+  IncrementOneRowInProcesses(true);
 }
 
 // A child commits transactions that write the same rows into Orders and
