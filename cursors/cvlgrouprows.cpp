@@ -48,26 +48,42 @@ bool TCVLGroupRows::Holds(const TCVLKeyValues& Key, int32_t Width) {
 void TCVLGroupRows::Start(int32_t KeyWidth, int32_t MaxGroups) {
   FKeyWidth = KeyWidth;
   FMaxGroups = static_cast<size_t>(std::max(1, MaxGroups));
-  size_t slots = 16;
-  while (slots < FMaxGroups * 2) slots *= 2;
-  FSlots.assign(slots, 0);
-  FKeys.resize(FMaxGroups * static_cast<size_t>(KeyWidth) * 2);
+  // The slots and keys grow with the groups: a build of few groups (most
+  // are) pays for few, whatever the budget.
+  FSlots.assign(16, 0);
+  FKeys.clear();
   FProbe.resize(static_cast<size_t>(KeyWidth) * 2);
   FCount = 0;
   FNewCount = 0;
 }
 
 uint64_t TCVLGroupRows::Encode(const TCVLKeyValues& Key) {
-  uint64_t hash = 0;
   for (int32_t i = 0; i < FKeyWidth; ++i) {
     const TCVLValue& value = *Key.GetItem(i);
     const bool present = !value.GetNull();
-    const int64_t number = present ? KeyNumber(value) : 0;
     FProbe[static_cast<size_t>(i) * 2] = present ? 1 : 0;
-    FProbe[static_cast<size_t>(i) * 2 + 1] = number;
-    hash = Mix(hash, present ? static_cast<uint64_t>(number) : 0x5bd1e995u);
+    FProbe[static_cast<size_t>(i) * 2 + 1] = present ? KeyNumber(value) : 0;
   }
+  return HashOf(FProbe.data());
+}
+
+uint64_t TCVLGroupRows::HashOf(const int64_t* Key) const noexcept {
+  uint64_t hash = 0;
+  for (int32_t i = 0; i < FKeyWidth; ++i)
+    hash = Mix(hash, Key[i * 2] != 0 ? static_cast<uint64_t>(Key[i * 2 + 1]) : 0x5bd1e995u);
   return hash;
+}
+
+void TCVLGroupRows::Grow() {
+  std::vector<uint32_t> slots(FSlots.size() * 2, 0);
+  const size_t mask = slots.size() - 1;
+  const size_t width = FProbe.size();
+  for (size_t group = 0; group < FCount; ++group) {
+    size_t slot = HashOf(FKeys.data() + group * width) & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = static_cast<uint32_t>(group + 1);
+  }
+  FSlots.swap(slots);
 }
 
 TCVLGroupRows::TGroup* TCVLGroupRows::Find(const TCVLKeyValues& Key) {
@@ -89,6 +105,8 @@ void TCVLGroupRows::AddSpare(std::unique_ptr<TGroup> Group) {
 TCVLGroupRows::TGroup& TCVLGroupRows::Add(int32_t Number, bool Stored) {
   TGroup& group = *FGroups[FCount];
   const size_t width = FProbe.size();
+  if ((FCount + 1) * 2 > FSlots.size()) Grow();
+  if (FKeys.size() < (FCount + 1) * width) FKeys.resize(std::max(FKeys.size() * 2, (FCount + 1) * width));
   std::memcpy(FKeys.data() + FCount * width, FProbe.data(), width * sizeof(int64_t));
   const size_t mask = FSlots.size() - 1;
   size_t slot = FProbeHash & mask;
@@ -103,6 +121,7 @@ TCVLGroupRows::TGroup& TCVLGroupRows::Add(int32_t Number, bool Stored) {
 
 void TCVLGroupRows::Clear() {
   if (FCount == 0) return;
+  // The slots grown for these groups serve the next ones.
   std::fill(FSlots.begin(), FSlots.end(), 0);
   if (FCount < FGroups.size()) std::swap(FGroups[0], FGroups[FCount]);
   FCount = 0;

@@ -729,9 +729,22 @@ bool TCVLQueryManager::AddQualifyingRow(bool First) {
   return !ShownInAddedOrder(table, ResultIndexNumber(TResultIndex::riOrderBy));
 }
 
+namespace {
+
+// The memory a GROUP BY build's groups held in memory may take (their rows
+// and the hash that finds them). Past it they are written to the result
+// table and found there by its "__GroupBy" index.
+constexpr int64_t kMaxHeldGroupBytes = 64 << 20;
+
+}  // namespace
+
 // Groups are held while their keys are numbers and their rows fit the
-// result table's row cache (estimated: the row's bytes and its value
-// objects).
+// budget of held groups (estimated: the row's bytes, its value objects, its
+// key and hash slots). A group's row is found by a hash of its key, so
+// that the cost of a row does not grow with the number of groups: the
+// budget was the result table's row cache (1 MiB, a few thousand groups),
+// past which every row searched the result's index and read its group's
+// row back from the result file.
 bool TCVLQueryManager::StartHeldGroups(TCVLTableManager& Table, int32_t Index) {
   TCVLContainedIndexKeyValues& key = Table.GetKeyValues(Index);
   const int32_t width = key.GetOwnerIndex().GetColumns().GetCount();
@@ -740,8 +753,9 @@ bool TCVLQueryManager::StartHeldGroups(TCVLTableManager& Table, int32_t Index) {
       TCVLRowsetRow::AllocationSize(static_cast<int32_t>(FResultRow->GetBufferStream().GetSize())) +
       sizeof(TCVLGroupRows::TGroup) + sizeof(TCVLRowsetRowValues) +
       static_cast<size_t>(FResultRowValues->GetCount()) * (sizeof(TCVLStaticRowValue) + sizeof(void*)) +
-      static_cast<size_t>(width) * 2 * sizeof(int64_t);
-  const size_t groups = std::clamp<size_t>(static_cast<size_t>(kMaxResultRowBuffer) / rowBytes, 1, 65536);
+      static_cast<size_t>(width) * 2 * sizeof(int64_t) + 2 * sizeof(uint32_t) + sizeof(void*);
+  const size_t groups = std::clamp<size_t>(static_cast<size_t>(kMaxHeldGroupBytes) / rowBytes, 1,
+                                           static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4));
   if (!FGroupRows) FGroupRows = std::make_unique<TCVLGroupRows>();
   FGroupRows->Start(width, static_cast<int32_t>(groups));
   return true;

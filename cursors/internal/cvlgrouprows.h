@@ -68,6 +68,10 @@ class TCVLGroupRows {
  private:
   /// Encodes Key into FProbe and answers its hash.
   uint64_t Encode(const TCVLKeyValues& Key);
+  /// The hash of an encoded key.
+  uint64_t HashOf(const int64_t* Key) const noexcept;
+  /// Doubles the slots for more groups.
+  void Grow();
 
   int32_t FKeyWidth = 0;
   size_t FMaxGroups = 0;
