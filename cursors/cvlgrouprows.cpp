@@ -34,6 +34,26 @@ int64_t KeyNumber(const TCVLValue& Value) {
   return bits;
 }
 
+// The hash of an encoded key of Width values.
+uint64_t HashKey(const int64_t* Key, int32_t Width) noexcept {
+  uint64_t hash = 0;
+  for (int32_t i = 0; i < Width; ++i)
+    hash = Mix(hash, Key[i * 2] != 0 ? static_cast<uint64_t>(Key[i * 2 + 1]) : 0x5bd1e995u);
+  return hash;
+}
+
+// Key as two numbers per value (presence, number) into Out; answers its
+// hash.
+uint64_t EncodeKey(const TCVLKeyValues& Key, int32_t Width, int64_t* Out) {
+  for (int32_t i = 0; i < Width; ++i) {
+    const TCVLValue& value = *Key.GetItem(i);
+    const bool present = !value.GetNull();
+    Out[static_cast<size_t>(i) * 2] = present ? 1 : 0;
+    Out[static_cast<size_t>(i) * 2 + 1] = present ? KeyNumber(value) : 0;
+  }
+  return HashKey(Out, Width);
+}
+
 }  // namespace
 
 bool TCVLGroupRows::Holds(const TCVLKeyValues& Key, int32_t Width) {
@@ -58,20 +78,11 @@ void TCVLGroupRows::Start(int32_t KeyWidth, int32_t MaxGroups) {
 }
 
 uint64_t TCVLGroupRows::Encode(const TCVLKeyValues& Key) {
-  for (int32_t i = 0; i < FKeyWidth; ++i) {
-    const TCVLValue& value = *Key.GetItem(i);
-    const bool present = !value.GetNull();
-    FProbe[static_cast<size_t>(i) * 2] = present ? 1 : 0;
-    FProbe[static_cast<size_t>(i) * 2 + 1] = present ? KeyNumber(value) : 0;
-  }
-  return HashOf(FProbe.data());
+  return EncodeKey(Key, FKeyWidth, FProbe.data());
 }
 
 uint64_t TCVLGroupRows::HashOf(const int64_t* Key) const noexcept {
-  uint64_t hash = 0;
-  for (int32_t i = 0; i < FKeyWidth; ++i)
-    hash = Mix(hash, Key[i * 2] != 0 ? static_cast<uint64_t>(Key[i * 2 + 1]) : 0x5bd1e995u);
-  return hash;
+  return HashKey(Key, FKeyWidth);
 }
 
 void TCVLGroupRows::Grow() {
@@ -126,6 +137,49 @@ void TCVLGroupRows::Clear() {
   if (FCount < FGroups.size()) std::swap(FGroups[0], FGroups[FCount]);
   FCount = 0;
   FNewCount = 0;
+}
+
+void TCVLDistinctKeys::Start(int32_t KeyWidth, size_t MaxKeys) {
+  FKeyWidth = KeyWidth;
+  FMaxKeys = std::max<size_t>(1, MaxKeys);
+  FCount = 0;
+  FSlots.assign(16, 0);
+  FKeys.clear();
+  FProbe.resize(static_cast<size_t>(KeyWidth) * 2);
+}
+
+bool TCVLDistinctKeys::Contains(const TCVLKeyValues& Key) {
+  FProbeHash = EncodeKey(Key, FKeyWidth, FProbe.data());
+  const size_t mask = FSlots.size() - 1;
+  const size_t width = FProbe.size();
+  for (size_t slot = FProbeHash & mask;; slot = (slot + 1) & mask) {
+    const uint32_t entry = FSlots[slot];
+    if (entry == 0) return false;
+    if (std::memcmp(FKeys.data() + (entry - 1) * width, FProbe.data(), width * sizeof(int64_t)) == 0)
+      return true;
+  }
+}
+
+bool TCVLDistinctKeys::Add() {
+  if (Full()) return false;
+  const size_t width = FProbe.size();
+  if ((FCount + 1) * 2 > FSlots.size()) {
+    std::vector<uint32_t> slots(FSlots.size() * 2, 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t key = 0; key < FCount; ++key) {
+      size_t slot = HashKey(FKeys.data() + key * width, FKeyWidth) & mask;
+      while (slots[slot] != 0) slot = (slot + 1) & mask;
+      slots[slot] = static_cast<uint32_t>(key + 1);
+    }
+    FSlots.swap(slots);
+  }
+  FKeys.insert(FKeys.end(), FProbe.begin(), FProbe.end());
+  const size_t mask = FSlots.size() - 1;
+  size_t slot = FProbeHash & mask;
+  while (FSlots[slot] != 0) slot = (slot + 1) & mask;
+  ++FCount;
+  FSlots[slot] = static_cast<uint32_t>(FCount);
+  return true;
 }
 
 }  // namespace cvl

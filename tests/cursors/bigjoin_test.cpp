@@ -17,6 +17,7 @@
 
 #include "cursors/cvlcursorfactory.h"
 #include "cursors/cvllocalcursor.h"
+#include "cursors/cvlquerymgr.h"
 #include "cursors/internal/cvljoinsteps.h"
 #include "cursors/result_rows.h"
 #include "evaluator/cvllocalengine.h"
@@ -229,8 +230,26 @@ TEST_F(BigJoins, ManyGroupsAndDistinctRowsAreCountedWhole) {
   const std::vector<std::string> single = Rows(u"SELECT ID, COUNT(*), SUM(ID) FROM U GROUP BY ID");
   EXPECT_EQ(std::set<std::string>(single.begin(), single.end()), perRow);
   EXPECT_EQ(single.size(), perRow.size());
-  // DOUBLE PRECISION keys, 131 and NULL.
-  EXPECT_EQ(Rows(u"SELECT DISTINCT F FROM U").size(), 132u);
+  // DISTINCT keys of one and of two numbers (131 and NULL), each row once
+  // however often it comes; with the rows of another query (UNION) too.
+  const auto distinct = [&] {
+    EXPECT_EQ(Rows(u"SELECT DISTINCT F FROM U").size(), 132u);
+    const std::vector<std::string> pairs = Rows(u"SELECT DISTINCT A, B FROM U");
+    EXPECT_EQ(pairs.size(), 132u);
+    EXPECT_EQ(std::set<std::string>(pairs.begin(), pairs.end()).size(), pairs.size());
+    EXPECT_EQ(Rows(u"SELECT A FROM U UNION SELECT A FROM T").size(), 132u);
+    EXPECT_EQ(Rows(u"SELECT DISTINCT ID FROM U WHERE ID > 3990").size(), 10u);
+  };
+  distinct();
+  // Past a small budget of held groups and keys: the groups are written on
+  // the way and found again in the result, the keys not held searched in
+  // its index.
+  TCVLQueryManager::SetHeldGroupBytes(2048);
+  TCVLScopeExit budget([] { TCVLQueryManager::SetHeldGroupBytes(TCVLQueryManager::kMaxHeldGroupBytes); });
+  const std::vector<std::string> again = Rows(u"SELECT ID, COUNT(*), SUM(ID) FROM U GROUP BY ID");
+  EXPECT_EQ(std::set<std::string>(again.begin(), again.end()), perRow);
+  EXPECT_EQ(again.size(), perRow.size());
+  distinct();
 }
 
 }  // namespace
