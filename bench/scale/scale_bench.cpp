@@ -58,7 +58,7 @@ const TStatementCase kCases[] = {
     {"join200", "SELECT COUNT(*) FROM t INNER JOIN u200 ON u200.a = t.a"},
     {"join", "SELECT COUNT(*) FROM t INNER JOIN u ON u.a = t.a"},
     {"join_where", "SELECT COUNT(*) FROM t, u WHERE u.a = t.a"},
-    {"left_join", "SELECT COUNT(*), COUNT(u.id) FROM t LEFT OUTER JOIN u ON u.a = t.a * 2"},
+    {"left_join", "SELECT COUNT(*), COUNT(u.id) FROM t LEFT OUTER JOIN u ON u.a = t.b"},
     {"group_1000", "SELECT g1, COUNT(*), SUM(a) FROM t GROUP BY g1"},
     {"group_many", "SELECT g2, COUNT(*), SUM(a) FROM t GROUP BY g2"},
     {"distinct_many", "SELECT DISTINCT g2 FROM t"},
@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
   for (const int32_t rows : sizes) {
     const std::string place = folder + "/" + std::to_string(rows);
     std::filesystem::remove_all(place);
-    std::filesystem::create_directories(place);
+    std::filesystem::create_directories(place + "/ours");
     auto start = Clock::now();
     TOurs ours(place + "/ours", rows);
     const double oursFill = Seconds(start);
