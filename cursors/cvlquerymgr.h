@@ -80,10 +80,10 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   static constexpr int32_t kMaxResultRowBuffer = 1048576;
   static constexpr int32_t kMaxResultIndexBuffer = 2097152;
   /// The memory the groups (GROUP BY) or row keys (DISTINCT) of a build
-  /// held in memory may take: 64 MiB unless set (a test makes it small to
+  /// held in memory may take: 128 MiB unless set (a test makes it small to
   /// build past it). Past it groups are written to the result table and
   /// keys searched in its index.
-  static constexpr int64_t kMaxHeldGroupBytes = int64_t{64} << 20;
+  static constexpr int64_t kMaxHeldGroupBytes = int64_t{128} << 20;
   static int64_t GetHeldGroupBytes() noexcept;
   static void SetHeldGroupBytes(int64_t Bytes) noexcept;
   /// The batch update of the result is flushed after this many visited
