@@ -2,6 +2,7 @@
 #include "cursors/internal/cvljoinsteps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -15,13 +16,23 @@
 #include "cursors/internal/cvlfromtables.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlcastcache.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlpath.h"
 #include "foundation/cvltype.h"
+#include "local/cvllocaldbmgr.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "sql/cvltokenstack.h"
 #include "storage/cvlcursor.h"
+#include "storage/cvlenginesettings.h"
+#include "storage/cvlfilemgr.h"
+#include "storage/cvlosfilemgr.h"
 #include "storage/cvlrow.h"
+#include "storage/cvlsessionmgr.h"
+#include "storage/cvlspillfilemgr.h"
 #include "tables/cvlindexkey.h"
 #include "tables/cvlindexnav.h"
 #include "tables/cvltablemgr.h"
@@ -365,7 +376,7 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
       // is NULL are tested for every probe (the rest is evaluated for them).
       TCVLExprToken* hashKey = nullptr;
       bool nullKeys = false;
-      if ((filter != nullptr || step.RowTest != nullptr) && !many && condition != nullptr) {
+      if ((filter != nullptr || step.RowTest != nullptr) && condition != nullptr) {
         const bool noError = RaisesNoError(Evaluator, condition, tables);
         std::vector<TCVLExprToken*> parts;
         AddConjuncts(condition, parts);
@@ -409,8 +420,8 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
           step.Access = many ? TAccess::aScan : TAccess::aRows;
           step.RowsTested = !many;
         }
-      } else if ((filter != nullptr || hashKey != nullptr) && !many && condition != nullptr &&
-                 (!stored || hashKey != nullptr)) {
+      } else if ((filter != nullptr || hashKey != nullptr) && (!many || hashKey != nullptr) &&
+                 condition != nullptr && (!stored || hashKey != nullptr)) {
         // A view's or a query's result, or a stored table reached through
         // an equality no index serves, reached through its ON condition:
         // its rows are read once and the condition tested on each (found
@@ -418,7 +429,10 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
         // would refresh the cursor (a result read again, a table's file
         // checked again) and test every row of it for each row before it.
         // So is any table whose ON condition no filter answers (it reads a
-        // sub-query) when such an equality finds its rows.
+        // sub-query) when such an equality finds its rows. A hash is built
+        // at any size (its rows past the bound go to a work file); without
+        // one, a result of more rows than the bound is read through its
+        // filter for each row before it.
         step.Filter = filter;
         step.RowTest = condition;
         step.Access = TAccess::aRows;
@@ -434,10 +448,9 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
         step.Access = TAccess::aFilter;
         step.Filter = filter;
         if (IndexLookup(step, entry.Join, tables, placed)) step.Access = TAccess::aIndex;
-      } else if (many) {
-        step.Access = TAccess::aScan;
       } else if (const int32_t key = step.Outer || innerGroup[s] >= 0 ? -1 : keyFor(entry.Table, placed);
                  key >= 0) {
+        // Hashed at any size, as above.
         step.Access = TAccess::aHash;
         TCVLExprToken* equality = conjuncts[static_cast<size_t>(key)].Token;
         step.KeyEquality = equality;
@@ -445,6 +458,8 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
         step.KeyColumn = leftOwn ? equality->GetLeftToken() : equality->GetRightToken();
         step.KeyProbe = leftOwn ? equality->GetRightToken() : equality->GetLeftToken();
         reads.push_back(positionOf(step.KeyProbe->GetSourceToken()));
+      } else if (many) {
+        step.Access = TAccess::aScan;
       } else {
         step.Access = TAccess::aRows;
       }
@@ -567,8 +582,96 @@ bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
   return true;
 }
 
+namespace {
+
+// The rows a step holds in memory (TCVLJoinSteps::GetHeldRowsBound).
+std::atomic<int32_t> HeldRowsBound{TCVLJoinSteps::kMaxHeldRows};
+
+// A held row in the work file: its four counters, its status, the size of
+// its bytes, then the bytes.
+constexpr size_t kSpilledHeader = 4 * sizeof(int32_t) + 1 + sizeof(uint32_t);
+// The work file is written and read in blocks of this size (a row larger
+// than it is read whole).
+constexpr size_t kSpillBlock = 64 * 1024;
+// A work file stays in memory up to this size, then moves to the disk.
+constexpr int64_t kWorkFileSpillSize = 256 * 1024;
+
+}  // namespace
+
+TCVLJoinSteps::TCVLJoinSteps() = default;
+TCVLJoinSteps::~TCVLJoinSteps() = default;
+
+std::unique_ptr<TCVLFileStream> TCVLJoinSteps::CreateWorkFile(const TCVLCursorValue& Value) {
+  TCVLLocalDatabaseManager* database = Value.GetDatabaseManager();
+  if (database == nullptr) return nullptr;
+  // Unique in the process and among processes sharing the folder (a disk
+  // file lives under its name for a moment only).
+  static std::atomic<int64_t> next{0};
+  const TCVLEnvironment* environment = database->GetEnvironment();
+  const std::u16string name = u"Join" +
+                              (environment != nullptr ? environment->GetComputerName() + u"_" +
+                                                            IntToString(environment->GetProcessID())
+                                                      : std::u16string()) +
+                              u"_" + IntToString(++next) + u".tmp";
+  const TCVLFileOptions options{TCVLFileOption::foTemporary};
+  TCVLFileManager& files = database->GetFileManager();
+  if (auto* disk = dynamic_cast<TCVLOSFileManager*>(&files)) {
+    TCVLSpillFileManager* manager = nullptr;
+    for (const auto& made : FWorkFiles)
+      if (&made->GetFileSystem() == &disk->GetFileSystem()) manager = made.get();
+    if (manager == nullptr) {
+      FWorkFiles.push_back(std::make_unique<TCVLSpillFileManager>(disk->GetFileSystem(), kWorkFileSpillSize));
+      manager = FWorkFiles.back().get();
+      manager->Initialize();
+    }
+    return manager->CreateFile(
+        IncludeTrailingBackslash(database->GetSessionSettings().GetTempTablesPath()) + name, options);
+  }
+  return files.CreateFile(
+      SafeJoinFileName(database->GetSessionManager().GetProcessName(), u"Join") + u"/" + name, options);
+}
+
+int32_t TCVLJoinSteps::GetHeldRowsBound() noexcept {
+  return HeldRowsBound.load(std::memory_order_relaxed);
+}
+
+void TCVLJoinSteps::SetHeldRowsBound(int32_t Rows) noexcept {
+  HeldRowsBound.store(std::max(1, Rows), std::memory_order_relaxed);
+}
+
+void TCVLJoinSteps::THeldRows::SetSpill(size_t Bound,
+                                        std::function<std::unique_ptr<TCVLFileStream>()> MakeFile) {
+  FBound = Bound;
+  FMakeFile = std::move(MakeFile);
+}
+
 void TCVLJoinSteps::THeldRows::Add(const TCVLCursorRow& Row) {
   const TCVLMemoryStream* buffer = Row.GetValues().GetBufferStream();
+  size_t size = 0;
+  const uint8_t* bytes = nullptr;
+  if (buffer != nullptr && buffer->GetSize() > kRowBufferHeaderSize) {
+    size = static_cast<size_t>(buffer->GetSize() - kRowBufferHeaderSize);
+    bytes = buffer->GetMemory() + kRowBufferHeaderSize;
+  }
+  if (FFile == nullptr && FFields.size() >= FBound && FMakeFile) FFile = FMakeFile();
+  if (FFile != nullptr) {
+    if (size > std::numeric_limits<uint32_t>::max()) throw ECVLException(1000, u"A joined row is too large");
+    FSpilled.push_back(FFileEnd);
+    const int32_t counters[4] = {Row.GetNumber(), Row.GetVersion(), Row.GetUpdateCounter(),
+                                 Row.GetInternalCounter()};
+    const uint8_t status = Row.GetStatus();
+    const auto length = static_cast<uint32_t>(size);
+    const size_t at = FPending.size();
+    FPending.resize(at + kSpilledHeader + size);
+    uint8_t* out = FPending.data() + at;
+    std::memcpy(out, counters, sizeof counters);
+    out[sizeof counters] = status;
+    std::memcpy(out + sizeof counters + 1, &length, sizeof length);
+    if (size > 0) std::memcpy(out + kSpilledHeader, bytes, size);
+    FFileEnd += static_cast<int64_t>(kSpilledHeader + size);
+    if (FPending.size() >= kSpillBlock) WritePending();
+    return;
+  }
   TFields fields;
   fields.Number = Row.GetNumber();
   fields.Version = Row.GetVersion();
@@ -576,33 +679,138 @@ void TCVLJoinSteps::THeldRows::Add(const TCVLCursorRow& Row) {
   fields.InternalCounter = Row.GetInternalCounter();
   fields.Status = Row.GetStatus();
   fields.Start = FBytes.size();
-  if (buffer != nullptr && buffer->GetSize() > kRowBufferHeaderSize) {
-    fields.Size = static_cast<size_t>(buffer->GetSize() - kRowBufferHeaderSize);
-    const uint8_t* bytes = buffer->GetMemory() + kRowBufferHeaderSize;
-    FBytes.insert(FBytes.end(), bytes, bytes + fields.Size);
-  }
+  fields.Size = size;
+  if (size > 0) FBytes.insert(FBytes.end(), bytes, bytes + size);
   FFields.push_back(fields);
 }
 
-void TCVLJoinSteps::THeldRows::Restore(size_t Index, TCVLCursorRow& Target) const {
-  const TFields& fields = FFields[Index];
-  Target.SetNumber(fields.Number);
-  Target.SetStatus(fields.Status);
-  Target.SetVersion(fields.Version);
-  Target.SetUpdateCounter(fields.UpdateCounter);
-  Target.SetInternalCounter(fields.InternalCounter);
+void TCVLJoinSteps::THeldRows::WritePending() {
+  if (FPending.empty()) return;
+  TCVLFile& file = *FFile->GetFileObject();
+  for (size_t done = 0; done < FPending.size();) {
+    const auto count = static_cast<int32_t>(std::min<size_t>(FPending.size() - done, kSpillBlock));
+    if (file.Write(FPendingStart + static_cast<int64_t>(done), count, FPending.data() + done) != count)
+      throw ECVLException(1000, u"The join's work file could not be written");
+    done += static_cast<size_t>(count);
+  }
+  FPendingStart = FFileEnd;
+  FPending.clear();
+  // The block read may hold what was the file's end.
+  FBlock.clear();
+}
+
+void TCVLJoinSteps::THeldRows::Restore(size_t Index, TCVLCursorRow& Target) {
+  int32_t counters[4] = {0, 0, 0, 0};
+  uint8_t status = 0;
+  const uint8_t* bytes = nullptr;
+  size_t size = 0;
+  if (Index < FFields.size()) {
+    const TFields& fields = FFields[Index];
+    counters[0] = fields.Number;
+    counters[1] = fields.Version;
+    counters[2] = fields.UpdateCounter;
+    counters[3] = fields.InternalCounter;
+    status = fields.Status;
+    bytes = FBytes.data() + fields.Start;
+    size = fields.Size;
+  } else {
+    const size_t spilled = Index - FFields.size();
+    WritePending();
+    const int64_t start = FSpilled[spilled];
+    const int64_t end = spilled + 1 < FSpilled.size() ? FSpilled[spilled + 1] : FFileEnd;
+    const auto length = static_cast<size_t>(end - start);
+    if (FBlock.empty() || start < FBlockStart || end > FBlockStart + static_cast<int64_t>(FBlock.size())) {
+      const auto count = static_cast<size_t>(
+          std::min<int64_t>(FFileEnd - start, static_cast<int64_t>(std::max(length, kSpillBlock))));
+      FBlock.resize(count);
+      if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ||
+          FFile->GetFileObject()->Read(start, static_cast<int32_t>(count), FBlock.data()) !=
+              static_cast<int32_t>(count)) {
+        FBlock.clear();
+        throw ECVLException(1000, u"The join's work file could not be read");
+      }
+      FBlockStart = start;
+    }
+    const uint8_t* record = FBlock.data() + (start - FBlockStart);
+    uint32_t recorded = 0;
+    std::memcpy(counters, record, sizeof counters);
+    status = record[sizeof counters];
+    std::memcpy(&recorded, record + sizeof counters + 1, sizeof recorded);
+    // The row's size as written, checked against its room in the file.
+    if (length < kSpilledHeader || recorded != length - kSpilledHeader)
+      throw ECVLException(1000, u"The join's work file is damaged");
+    bytes = record + kSpilledHeader;
+    size = recorded;
+  }
+  Target.SetNumber(counters[0]);
+  Target.SetStatus(status);
+  Target.SetVersion(counters[1]);
+  Target.SetUpdateCounter(counters[2]);
+  Target.SetInternalCounter(counters[3]);
   TCVLCursorRowValues& values = Target.GetValues();
   values.Reset();
   TCVLMemoryStream* buffer = values.GetBufferStream();
   if (buffer == nullptr || buffer->GetSize() <= kRowBufferHeaderSize) return;
-  const size_t size = std::min(fields.Size, static_cast<size_t>(buffer->GetSize() - kRowBufferHeaderSize));
-  if (size > 0) std::memcpy(buffer->GetMemory() + kRowBufferHeaderSize, FBytes.data() + fields.Start, size);
+  const size_t copied = std::min(size, static_cast<size_t>(buffer->GetSize() - kRowBufferHeaderSize));
+  if (copied > 0) std::memcpy(buffer->GetMemory() + kRowBufferHeaderSize, bytes, copied);
 }
 
 void TCVLJoinSteps::THeldRows::clear() noexcept {
-  // The memory goes too: a walk's rows are not kept beyond it.
+  // The memory goes too: a walk's rows are not kept beyond it. The work
+  // file is a temporary one: freeing its stream deletes it.
   std::vector<TFields>().swap(FFields);
   std::vector<uint8_t>().swap(FBytes);
+  std::vector<int64_t>().swap(FSpilled);
+  std::vector<uint8_t>().swap(FPending);
+  std::vector<uint8_t>().swap(FBlock);
+  FFile.reset();
+  FFileEnd = 0;
+  FPendingStart = 0;
+  FBlockStart = 0;
+}
+
+size_t TCVLJoinSteps::TKeyedRows::SlotOf(double Key) const noexcept {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &Key, sizeof bits);
+  bits ^= bits >> 33;
+  bits *= 0xff51afd7ed558ccdULL;
+  bits ^= bits >> 33;
+  const size_t mask = FSlots.size() - 1;
+  size_t slot = static_cast<size_t>(bits) & mask;
+  while (FSlots[slot].First != kEnd && FSlots[slot].Key != Key) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void TCVLJoinSteps::TKeyedRows::Grow() {
+  std::vector<TSlot> old(std::max<size_t>(FSlots.size() * 2, 64));
+  old.swap(FSlots);
+  for (const TSlot& entry : old)
+    if (entry.First != kEnd) FSlots[SlotOf(entry.Key)] = entry;
+}
+
+void TCVLJoinSteps::TKeyedRows::Add(double Key, uint32_t Row) {
+  if ((FKeys + 1) * 2 > FSlots.size()) Grow();
+  if (FNext.size() <= Row) FNext.resize(static_cast<size_t>(Row) + 1, kEnd);
+  TSlot& slot = FSlots[SlotOf(Key)];
+  if (slot.First == kEnd) {
+    slot.Key = Key;
+    slot.First = Row;
+    ++FKeys;
+  } else {
+    FNext[slot.Last] = Row;
+  }
+  slot.Last = Row;
+}
+
+uint32_t TCVLJoinSteps::TKeyedRows::First(double Key) const noexcept {
+  if (FSlots.empty()) return kEnd;
+  return FSlots[SlotOf(Key)].First;
+}
+
+void TCVLJoinSteps::TKeyedRows::clear() noexcept {
+  std::vector<TSlot>().swap(FSlots);
+  std::vector<uint32_t>().swap(FNext);
+  FKeys = 0;
 }
 
 bool TCVLJoinSteps::ReadRows(TStep& Step) {
@@ -611,6 +819,9 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
   Step.NullKeyRows.clear();
   Step.Read = true;
   TCVLCursorValue& value = *Step.Value;
+  // Past the bound the rows go to a work file of the table's session.
+  Step.Rows.SetSpill(static_cast<size_t>(GetHeldRowsBound()),
+                     [this, &value] { return CreateWorkFile(value); });
   if (Step.OwnRows && Step.Filter != nullptr) {
     // The condition reads the table alone: its filter selects the rows
     // once.
@@ -629,7 +840,7 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
       if (Step.Access == TAccess::aHash) {
         double key = 0;
         if (KeyOf(value.GetColumnValue(Step.KeyColumn), key))
-          Step.Hash[key].push_back(static_cast<uint32_t>(Step.Rows.size()));
+          Step.Hash.Add(key, static_cast<uint32_t>(Step.Rows.size()));
         else if (Step.NullKeys)
           Step.NullKeyRows.push_back(static_cast<uint32_t>(Step.Rows.size()));
         else
@@ -638,6 +849,8 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
       Step.Rows.Add(*value.GetActiveRow());
     }
   });
+  if (Step.Rows.GetSpilled())
+    FRowsSpilled += static_cast<int64_t>(Step.Rows.size()) - static_cast<int64_t>(GetHeldRowsBound());
   return true;
 }
 
@@ -691,6 +904,7 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
   });
   FJump = kNoJump;
   FRowsRead = 0;
+  FRowsSpilled = 0;
   for (TStep& step : FSteps) {
     step.Read = false;
     step.Activated = false;
@@ -815,20 +1029,21 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
       double key = 0;
       const bool keyed = probeTable != nullptr && KeyOf(probeTable->GetColumnValue(step.KeyProbe), key);
       if (!keyed && !step.NullKeys) break;
-      const auto found = keyed ? step.Hash.find(key) : step.Hash.end();
-      static const std::vector<uint32_t> kNone;
-      const std::vector<uint32_t>& bucket = found != step.Hash.end() ? found->second : kNone;
       // The rows of the probe's key and those whose key is NULL, in the
       // order they were read; every row for a NULL probe.
       const auto total = static_cast<uint32_t>(step.Rows.size());
-      size_t inBucket = 0, inNulls = 0;
+      uint32_t inBucket = keyed ? step.Hash.First(key) : TKeyedRows::kEnd;
+      size_t inNulls = 0;
       for (uint32_t next = 0;;) {
         if (keyed) {
-          const uint32_t fromBucket = inBucket < bucket.size() ? bucket[inBucket] : total;
+          const uint32_t fromBucket = inBucket != TKeyedRows::kEnd ? inBucket : total;
           const uint32_t fromNulls = inNulls < step.NullKeyRows.size() ? step.NullKeyRows[inNulls] : total;
           next = std::min(fromBucket, fromNulls);
           if (next == total) break;
-          (fromBucket < fromNulls ? inBucket : inNulls)++;
+          if (fromBucket < fromNulls)
+            inBucket = step.Hash.Next(inBucket);
+          else
+            ++inNulls;
         } else if (next == total) {
           break;
         }

@@ -510,6 +510,7 @@ void TCVLQueryManager::RemoveResultTableManager() {
   FResultRowValues.reset();
   FResultRow.reset();
   FGroupRows.reset();
+  FDistinctKeys.reset();
   TCVLLocalDatabaseManager* database = FResultDatabaseManager;
   FResultDatabaseManager = nullptr;
   TCVLScopeExit closeDatabase([&] {

@@ -36,6 +36,7 @@ class TCVLBaseTable;
 class TCVLColumn;
 class TCVLCursorRow;
 class TCVLCursorValue;
+class TCVLDistinctKeys;
 class TCVLGroupRows;
 class TCVLJoinSteps;
 class TCVLLocalCursor;
@@ -78,6 +79,13 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// Result table buffers: rows 1 MiB, index and BLOB pages 2 MiB.
   static constexpr int32_t kMaxResultRowBuffer = 1048576;
   static constexpr int32_t kMaxResultIndexBuffer = 2097152;
+  /// The memory the groups (GROUP BY) or row keys (DISTINCT) of a build
+  /// held in memory may take: 128 MiB unless set (a test makes it small to
+  /// build past it). Past it groups are written to the result table and
+  /// keys searched in its index.
+  static constexpr int64_t kMaxHeldGroupBytes = int64_t{128} << 20;
+  static int64_t GetHeldGroupBytes() noexcept;
+  static void SetHeldGroupBytes(int64_t Bytes) noexcept;
   /// The batch update of the result is flushed after this many visited
   /// rows, and whenever the rows not written yet fill the row cache.
   static constexpr int64_t kFlushInterval = 65536;
@@ -359,6 +367,9 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   void WriteHeldGroups();
   /// Whether no row of the result equals the result row.
   bool DistinctRow();
+  /// DistinctRow for a row of the walk: a row whose key (of numbers) is
+  /// held in memory is known at once to have an equal row before it.
+  bool NewDistinctRow();
   /// The number of a result row equal to Values in every visible column
   /// (0 for none), found under the "__Distinct" key; Candidate is read
   /// into when the key holds only part of the row.
@@ -465,6 +476,12 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// The held groups' rows, kept for the next build of the same result
   /// table.
   std::unique_ptr<TCVLGroupRows> FGroupRows;
+  /// The keys of the rows of the DISTINCT build under way held in memory
+  /// (FDistinctHeld: 1 held, 0 not, -2 not worked out yet); while
+  /// FDistinctComplete they are the keys of every row of the result.
+  std::unique_ptr<TCVLDistinctKeys> FDistinctKeys;
+  int32_t FDistinctHeld = -2;
+  bool FDistinctComplete = false;
   bool FCreatingResult = false;
   bool FResultCreated = false;
   bool FContinuingResult = false;

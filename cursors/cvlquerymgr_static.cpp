@@ -4,6 +4,7 @@
 // read other select columns, HAVING, duplicates beyond the 128 columns a
 // key holds, and the set operations with their second input.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -715,7 +716,7 @@ bool TCVLQueryManager::AddQualifyingRow(bool First) {
   EvaluateSelectList(false);
   // Rows in a key order (DISTINCT) are all needed to know the first ones.
   if (FDistinctResult) {
-    if (DistinctRow()) InsertResultRow();
+    if (NewDistinctRow()) InsertResultRow();
     return true;
   }
   InsertResultRow();
@@ -729,9 +730,27 @@ bool TCVLQueryManager::AddQualifyingRow(bool First) {
   return !ShownInAddedOrder(table, ResultIndexNumber(TResultIndex::riOrderBy));
 }
 
+namespace {
+
+std::atomic<int64_t> HeldGroupBytes{TCVLQueryManager::kMaxHeldGroupBytes};
+
+}  // namespace
+
+int64_t TCVLQueryManager::GetHeldGroupBytes() noexcept {
+  return HeldGroupBytes.load(std::memory_order_relaxed);
+}
+
+void TCVLQueryManager::SetHeldGroupBytes(int64_t Bytes) noexcept {
+  HeldGroupBytes.store(std::max<int64_t>(1, Bytes), std::memory_order_relaxed);
+}
+
 // Groups are held while their keys are numbers and their rows fit the
-// result table's row cache (estimated: the row's bytes and its value
-// objects).
+// budget of held groups (estimated: the row's bytes, its value objects, its
+// key and hash slots). A group's row is found by a hash of its key, so
+// that the cost of a row does not grow with the number of groups: the
+// budget was the result table's row cache (1 MiB, a few thousand groups),
+// past which every row searched the result's index and read its group's
+// row back from the result file.
 bool TCVLQueryManager::StartHeldGroups(TCVLTableManager& Table, int32_t Index) {
   TCVLContainedIndexKeyValues& key = Table.GetKeyValues(Index);
   const int32_t width = key.GetOwnerIndex().GetColumns().GetCount();
@@ -740,8 +759,9 @@ bool TCVLQueryManager::StartHeldGroups(TCVLTableManager& Table, int32_t Index) {
       TCVLRowsetRow::AllocationSize(static_cast<int32_t>(FResultRow->GetBufferStream().GetSize())) +
       sizeof(TCVLGroupRows::TGroup) + sizeof(TCVLRowsetRowValues) +
       static_cast<size_t>(FResultRowValues->GetCount()) * (sizeof(TCVLStaticRowValue) + sizeof(void*)) +
-      static_cast<size_t>(width) * 2 * sizeof(int64_t);
-  const size_t groups = std::clamp<size_t>(static_cast<size_t>(kMaxResultRowBuffer) / rowBytes, 1, 65536);
+      static_cast<size_t>(width) * 2 * sizeof(int64_t) + 2 * sizeof(uint32_t) + sizeof(void*);
+  const size_t groups = std::clamp<size_t>(static_cast<size_t>(GetHeldGroupBytes()) / rowBytes, 1,
+                                           static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4));
   if (!FGroupRows) FGroupRows = std::make_unique<TCVLGroupRows>();
   FGroupRows->Start(width, static_cast<int32_t>(groups));
   return true;
@@ -847,6 +867,38 @@ TCVLRowsetRowValues& TCVLQueryManager::CompareRowValues() {
     FResultCompareRowValues->SetRow(FResultCompareRow.get());
   }
   return *FResultCompareRowValues;
+}
+
+// The keys of a DISTINCT walk's rows are held while they are numbers, the
+// key is the row's every visible column and they fit their budget: a row
+// whose key is held has an equal row before it, and while every row's key
+// is held (the build began on an empty result) one whose key is not held
+// has none, both without a search of the result's index, which cost a
+// search per row that grew with the rows.
+bool TCVLQueryManager::NewDistinctRow() {
+  const int32_t index = ResultIndexNumber(TResultIndex::riDistinct);
+  if (index < 0) return true;
+  TCVLTableManager& table = ResultTable();
+  if (FDistinctHeld == -2) {
+    FDistinctHeld = 0;
+    TCVLContainedIndexKeyValues& key = table.GetKeyValues(index);
+    const int32_t width = key.GetOwnerIndex().GetColumns().GetCount();
+    int32_t visible = 0;
+    for (int32_t i = 0; i < FResultRowValues->GetCount(); ++i)
+      if (!IsHidden(*FResultRowValues, i)) ++visible;
+    if (!FMergedResult && !FGroupedResult && visible == width && TCVLGroupRows::Holds(key, width)) {
+      if (!FDistinctKeys) FDistinctKeys = std::make_unique<TCVLDistinctKeys>();
+      const size_t keyBytes = static_cast<size_t>(width) * 2 * sizeof(int64_t) + 2 * sizeof(uint32_t);
+      FDistinctKeys->Start(width, static_cast<size_t>(GetHeldGroupBytes()) / keyBytes);
+      FDistinctComplete = table.GetPhysicalRowCount() == 0;
+      FDistinctHeld = 1;
+    }
+  }
+  if (FDistinctHeld != 1) return DistinctRow();
+  if (FDistinctKeys->Contains(table.SetKeyValues(*FResultRowValues, index, false))) return false;
+  const bool distinct = FDistinctComplete || DistinctRow();
+  if (!FDistinctKeys->Add()) FDistinctComplete = false;
+  return distinct;
 }
 
 bool TCVLQueryManager::DistinctRow() {
@@ -1065,10 +1117,12 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
   FSelectColumnsKnown = false;
   FGroupByIndex = -2;
   FHoldGroups = false;
+  FDistinctHeld = -2;
   TCVLScopeExit endBuild([&] {
     FSelectColumnsKnown = false;
     FGroupByIndex = -2;
     FHoldGroups = false;
+    FDistinctHeld = -2;
   });
   bool continued = true;
   int64_t visited = 0;

@@ -68,6 +68,10 @@ class TCVLGroupRows {
  private:
   /// Encodes Key into FProbe and answers its hash.
   uint64_t Encode(const TCVLKeyValues& Key);
+  /// The hash of an encoded key.
+  uint64_t HashOf(const int64_t* Key) const noexcept;
+  /// Doubles the slots for more groups.
+  void Grow();
 
   int32_t FKeyWidth = 0;
   size_t FMaxGroups = 0;
@@ -80,6 +84,30 @@ class TCVLGroupRows {
   std::vector<int64_t> FProbe;
   uint64_t FProbeHash = 0;
   /// Open addressing: group index + 1, 0 empty; a power of two in size.
+  std::vector<uint32_t> FSlots;
+};
+
+/// The keys of a DISTINCT build's rows, held in memory (keys of numbers,
+/// as for groups), so that a row equal to one before it is known without a
+/// search of the result's "__Distinct" index; at most a budget of them.
+class TCVLDistinctKeys {
+ public:
+  /// No keys, for keys of KeyWidth values, at most MaxKeys of them.
+  void Start(int32_t KeyWidth, size_t MaxKeys);
+  /// Whether Key is held; Add holds it.
+  bool Contains(const TCVLKeyValues& Key);
+  /// Holds the key of the last Contains that did not find it; false when
+  /// no other key can be held.
+  bool Add();
+  bool Full() const noexcept { return FCount >= FMaxKeys; }
+
+ private:
+  int32_t FKeyWidth = 0;
+  size_t FMaxKeys = 0;
+  size_t FCount = 0;
+  std::vector<int64_t> FKeys;
+  std::vector<int64_t> FProbe;
+  uint64_t FProbeHash = 0;
   std::vector<uint32_t> FSlots;
 };
 

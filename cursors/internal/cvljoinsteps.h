@@ -14,7 +14,9 @@
 // as the nested-loop walk does; any other table's
 // qualifying rows are read
 // once and replayed (a table of more than kMaxHeldRows is walked through its
-// cursor instead, for every row before it). An ON condition that no filter
+// cursor instead, for every row before it, unless an equality hashes it).
+// A hash is built at any size: the rows past the held-rows bound go to a
+// work file of the session (THeldRows), their keys stay in memory. An ON condition that no filter
 // answers (it reads the joined rows through a sub-query) is tested on each
 // row of its table, before the row counts as a match. The WHERE clause's comparisons of columns are tested
 // as soon as the tables they read are placed; every other condition waits
@@ -44,6 +46,8 @@ namespace cvl {
 class TCVLCursorRow;
 class TCVLCursorValue;
 class TCVLExprToken;
+class TCVLFileStream;
+class TCVLSpillFileManager;
 class TCVLLocalExprEvaluator;
 class TCVLQueryFilter;
 class TCVLMappedCursorColumns;
@@ -62,8 +66,14 @@ class TCVLJoinSteps {
     aIndex,   ///< its ON condition's equality looked up in an index of it
   };
   /// The most qualifying rows of a table read into memory (a hash or the
-  /// rows read once); a table with more is walked through its cursor.
+  /// rows read once). A table with more is walked through its cursor,
+  /// unless an equality hashes it: then the rows past the bound are
+  /// written to a work file (GetHeldRowsBound).
   static constexpr int32_t kMaxHeldRows = 65536;
+  /// The rows a step holds in memory before the rest go to its work file:
+  /// kMaxHeldRows, unless set (a test makes it small to walk the file).
+  static int32_t GetHeldRowsBound() noexcept;
+  static void SetHeldRowsBound(int32_t Rows) noexcept;
 
   /// The steps of Query's FROM tables; false (and no steps) when the
   /// query's joins are of a shape the steps do not walk: a table that is
@@ -86,16 +96,23 @@ class TCVLJoinSteps {
   /// Rows read from a cursor and held for the walk: of each row what a
   /// cursor row's Assign copies (its five fields and the bytes of its
   /// buffer after the header), all rows in one block, where a cursor row of
-  /// its own per held row cost several allocations.
+  /// its own per held row cost several allocations. Past a bound of rows
+  /// the rows go to a work file (written and read in blocks); only their
+  /// positions in it stay in memory.
   class THeldRows {
    public:
+    /// Rows past Bound go to the file MakeFile gives at the first of them
+    /// (none given: they are held in memory too).
+    void SetSpill(size_t Bound, std::function<std::unique_ptr<TCVLFileStream>()> MakeFile);
     /// The row's fields and value bytes after the rows held.
     void Add(const TCVLCursorRow& Row);
     /// Row Index into Target as Assign does: the fields, the values reset,
     /// the bytes (as many as both rows have).
-    void Restore(size_t Index, TCVLCursorRow& Target) const;
-    size_t size() const noexcept { return FFields.size(); }
-    /// No rows, their memory given back.
+    void Restore(size_t Index, TCVLCursorRow& Target);
+    size_t size() const noexcept { return FFields.size() + FSpilled.size(); }
+    /// Whether rows went to the work file.
+    bool GetSpilled() const noexcept { return FFile != nullptr; }
+    /// No rows, their memory given back and the work file deleted.
     void clear() noexcept;
 
    private:
@@ -109,8 +126,48 @@ class TCVLJoinSteps {
       size_t Start = 0;
       size_t Size = 0;
     };
+    /// Writes the rows gathered for the file.
+    void WritePending();
     std::vector<TFields> FFields;
     std::vector<uint8_t> FBytes;
+    size_t FBound = std::numeric_limits<size_t>::max();
+    std::function<std::unique_ptr<TCVLFileStream>()> FMakeFile;
+    std::unique_ptr<TCVLFileStream> FFile;
+    /// The offsets of the rows in the file (a row ends where the next
+    /// begins), the file's end with the rows not yet written, those rows.
+    std::vector<int64_t> FSpilled;
+    int64_t FFileEnd = 0;
+    int64_t FPendingStart = 0;
+    std::vector<uint8_t> FPending;
+    /// The block of the file read last.
+    std::vector<uint8_t> FBlock;
+    int64_t FBlockStart = 0;
+  };
+
+  /// Row positions by a numeric key, the rows of a key chained in the
+  /// order they were added: a slot per key (open addressing) and a link
+  /// per row, where a list of its own per key cost an allocation each.
+  class TKeyedRows {
+   public:
+    static constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
+    /// Adds Row (ascending from one call to the next) under Key.
+    void Add(double Key, uint32_t Row);
+    /// The first row of Key (kEnd: none), the row after Row of its key.
+    uint32_t First(double Key) const noexcept;
+    uint32_t Next(uint32_t Row) const noexcept { return Row < FNext.size() ? FNext[Row] : kEnd; }
+    void clear() noexcept;
+
+   private:
+    struct TSlot {
+      double Key = 0;
+      uint32_t First = kEnd;
+      uint32_t Last = kEnd;
+    };
+    size_t SlotOf(double Key) const noexcept;
+    void Grow();
+    std::vector<TSlot> FSlots;
+    std::vector<uint32_t> FNext;
+    size_t FKeys = 0;
   };
 
   struct TStep {
@@ -158,7 +215,7 @@ class TCVLJoinSteps {
     /// aRows and aHash: the qualifying rows in the cursor's order; aHash:
     /// the positions of the rows of each key.
     THeldRows Rows;
-    std::unordered_map<double, std::vector<uint32_t>> Hash;
+    TKeyedRows Hash;
     /// aHash of an ON condition a part of which may raise an error: the
     /// rows whose key is NULL are kept (NullKeyRows, in order) and tested
     /// for every probe, and every row for a NULL probe.
@@ -190,6 +247,12 @@ class TCVLJoinSteps {
   /// The rows the last walk read from its tables' cursors (a held table's
   /// once, another's for every row before it).
   int64_t GetRowsRead() const noexcept { return FRowsRead; }
+  /// The rows the last walk wrote to work files.
+  int64_t GetRowsSpilled() const noexcept { return FRowsSpilled; }
+  TCVLJoinSteps();
+  ~TCVLJoinSteps();
+  TCVLJoinSteps(const TCVLJoinSteps&) = delete;
+  TCVLJoinSteps& operator=(const TCVLJoinSteps&) = delete;
 
  private:
   bool Place(size_t Index, const std::function<bool()>& Emit);
@@ -221,6 +284,15 @@ class TCVLJoinSteps {
   bool ReadRows(TStep& Step);
   /// The numeric key of a value (NULL: none).
   static bool KeyOf(const TCVLValue* Value, double& Key);
+  /// A new work file for the rows of Value's table past the bound, in
+  /// its session's temporary-tables folder (in memory while small; on the
+  /// disk and unlinked once it grows), or a memory file for a database in
+  /// memory; deleted when its stream is freed. Null without a database.
+  std::unique_ptr<TCVLFileStream> CreateWorkFile(const TCVLCursorValue& Value);
+
+  /// The managers of the work files, one per file system (declared before
+  /// the steps: their files go first).
+  std::vector<std::unique_ptr<TCVLSpillFileManager>> FWorkFiles;
 
   TCVLLocalExprEvaluator* FEvaluator = nullptr;
   std::vector<TStep> FSteps;
@@ -230,6 +302,7 @@ class TCVLJoinSteps {
   static constexpr int32_t kNoJump = std::numeric_limits<int32_t>::max();
   int32_t FJump = kNoJump;
   int64_t FRowsRead = 0;
+  int64_t FRowsSpilled = 0;
   /// For each step, the outer steps whose group ends there.
   std::vector<std::vector<size_t>> FClosing;
 };

@@ -26,6 +26,7 @@
 #include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlutf.h"
 #include "local/local_support.h"
@@ -438,7 +439,9 @@ TEST_F(TableQueries, GroupsAccumulateTheirOwnAggregates) {
 // its own aggregates and DISTINCT set, NULL keys one group, and a build
 // after a change of the table starts from the rows as they are then.
 TEST_F(TableQueries, GroupsHeldInMemoryOrWrittenOnTheWayGiveTheSameRows) {
-  constexpr int32_t kGroups = 2500;  // more than one build holds
+  constexpr int32_t kGroups = 2500;  // more than one build holds within the budget set here
+  TCVLQueryManager::SetHeldGroupBytes(TCVLQueryManager::kMaxResultRowBuffer);
+  TCVLScopeExit budget([] { TCVLQueryManager::SetHeldGroupBytes(TCVLQueryManager::kMaxHeldGroupBytes); });
   std::vector<std::vector<int32_t>> rows = {{kNull, 5}};
   for (int32_t round = 0; round < 3; ++round)
     for (int32_t k = 0; k < kGroups; ++k) rows.push_back({k, round == 1 ? 1 : 0});
