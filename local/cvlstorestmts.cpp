@@ -8,11 +8,13 @@
 #include "config/cvlstores.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 #include "local/cvllocalsession.h"
 #include "local/cvllocalstoremgr.h"
 #include "storage/cvlconfiglock.h"
+#include "storage/cvlenginemgr.h"
 
 namespace cvl {
 
@@ -113,6 +115,26 @@ bool CopyBetweenStores(TCVLLocalSessionManager& Session, TCVLStoreManager& Sourc
   return goOn;
 }
 
+// Whether the store lists a file of that name (a listing of the name
+// alone).
+bool StoreFileListed(TCVLStoreManager& Manager, const std::u16string& FileName) {
+  Manager.RefreshFiles(FileName);
+  const TCVLStoreFilesList& files = Manager.GetFilesList();
+  for (int32_t i = 0; i < files.GetNumStoreFiles(); ++i)
+    if (files.GetStoreFile(i).GetName() == FileName) return true;
+  return false;
+}
+
+// A local store's folder may be neither the configuration folder nor one
+// that holds it (the store's open checks it again).
+void CheckStoreFolder(TCVLLocalSessionManager& Session, TCVLStore& Store) {
+  if (Store.GetStoreType() != kStoreTypeLocal) return;
+  const std::u16string configPath = Session.GetSettings().GetConfigPath();
+  const std::u16string& path = Store.GetPath();
+  const std::u16string full = IsRelativePath(path) ? IncludeTrailingBackslash(configPath) + path : path;
+  CheckLocalStoreFolder(Session.GetEngineManager()->GetFileManagerForStore(Store), Store, full, configPath);
+}
+
 }  // namespace
 
 // ---- Store choices ----------------------------------------------------------------------------------
@@ -149,6 +171,7 @@ TCVLStore* BeginCreateStore(TCVLLocalSessionManager& Session, const std::u16stri
 }
 
 void EndCreateStore(TCVLLocalSessionManager& Session, TCVLStore& Store) {
+  CheckStoreFolder(Session, Store);
   Stores(Session).Add(&Store);
   Session.GetConfigManager()->EndUpdate();
   Session.GetStatusMessages().CreateStatus(TCVLStatusType::stCompleted, Store);
@@ -179,6 +202,7 @@ TCVLStore* BeginAlterStore(TCVLLocalSessionManager& Session, const std::u16strin
 }
 
 void EndAlterStore(TCVLLocalSessionManager& Session, TCVLStore& Store) {
+  CheckStoreFolder(Session, Store);
   TCVLConfigObjectLock lock(Store);
   Session.GetLockManager()->UnlockObject(lock, TCVLObjectLockType::ltExclusive);
   Session.GetConfigManager()->EndUpdate();
@@ -338,6 +362,11 @@ void DeleteStoreFile(TCVLLocalSessionManager& Session, const std::u16string& Sto
     TCVLStatusMessages& status = Session.GetStatusMessages();
     status.DeleteFileStatus(TCVLStatusType::stStarting, Store, FileName);
     try {
+      // The statement names one file: a missing one is reported, not
+      // answered as deleted (the manager's own delete passes over it).
+      if (!StoreFileListed(Manager, FileName))
+        throw ECVLException(401, FormatString(u"The file %s does not exist in the %s %s",
+                                              {FileName, Store.GetTypeName(), StoreName}));
       Manager.DeleteFile(FileName);
     } catch (...) {
       status.DeleteFileStatus(TCVLStatusType::stFailed, Store, FileName);
