@@ -151,7 +151,8 @@ TEST_F(StoreStatements, FileStatementsRefuseNamesOutsideTheStore) {
   EXPECT_EQ(ReadDisk(Disk("files/b.txt")), "a");
   DeleteStoreFile(*Session, u"Files", u"b.txt");
   EXPECT_FALSE(fs::exists(Disk("files/b.txt")));
-  DeleteStoreFile(*Session, u"Files", u"b.txt");
+  // The file is gone: a second delete says so, and leaves no lock.
+  EXPECT_EQ(CatchCVL([&] { DeleteStoreFile(*Session, u"Files", u"b.txt"); }).GetErrorCode(), 401);
   EXPECT_TRUE(Find(u"Files")->GetLockState().Empty());
 }
 
