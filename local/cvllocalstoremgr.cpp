@@ -72,7 +72,8 @@ namespace {
 
 // Whether Inner is Outer or lies below it (both resolved, without a
 // trailing "/").
-bool SameOrBelow(const std::u16string& Inner, const std::u16string& Outer) {
+bool SameOrBelow(const std::u16string& Inner, std::u16string Outer) {
+  while (Outer.size() > 1 && Outer.back() == u'/') Outer.pop_back();
   if (Inner == Outer) return true;
   if (Outer == u"/") return true;
   return Inner.size() > Outer.size() && Inner.compare(0, Outer.size(), Outer) == 0 &&

@@ -115,16 +115,6 @@ bool CopyBetweenStores(TCVLLocalSessionManager& Session, TCVLStoreManager& Sourc
   return goOn;
 }
 
-// Whether the store lists a file of that name (a listing of the name
-// alone).
-bool StoreFileListed(TCVLStoreManager& Manager, const std::u16string& FileName) {
-  Manager.RefreshFiles(FileName);
-  const TCVLStoreFilesList& files = Manager.GetFilesList();
-  for (int32_t i = 0; i < files.GetNumStoreFiles(); ++i)
-    if (files.GetStoreFile(i).GetName() == FileName) return true;
-  return false;
-}
-
 // A local store's folder may be neither the configuration folder nor one
 // that holds it (the store's open checks it again).
 void CheckStoreFolder(TCVLLocalSessionManager& Session, TCVLStore& Store) {
@@ -362,11 +352,6 @@ void DeleteStoreFile(TCVLLocalSessionManager& Session, const std::u16string& Sto
     TCVLStatusMessages& status = Session.GetStatusMessages();
     status.DeleteFileStatus(TCVLStatusType::stStarting, Store, FileName);
     try {
-      // The statement names one file: a missing one is reported, not
-      // answered as deleted (the manager's own delete passes over it).
-      if (!StoreFileListed(Manager, FileName))
-        throw ECVLException(401, FormatString(u"The file %s does not exist in the %s %s",
-                                              {FileName, Store.GetTypeName(), StoreName}));
       Manager.DeleteFile(FileName);
     } catch (...) {
       status.DeleteFileStatus(TCVLStatusType::stFailed, Store, FileName);

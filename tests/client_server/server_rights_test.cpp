@@ -31,7 +31,6 @@ using test::TEngineClient;
 
 constexpr int32_t kAdministratorError = 502;
 constexpr int32_t kPrivilegeError = 503;
-constexpr int32_t kNotFoundError = 401;
 constexpr int32_t kInvalidPathError = 409;
 constexpr int32_t kLoginRefused = 1100;
 constexpr int32_t kByteStream = -1;
@@ -329,21 +328,6 @@ TEST_F(ServerRightsTest, AFileOfAStoreThatLeadsOutsideItsFolderIsNotRead) {
   EXPECT_EQ(AdminSql(u"COPY FILE \"leak.txt\" IN STORE Files TO \"copy.txt\"").GetErrorCode(),
             server_rights::kInvalidPathError);
   EXPECT_FALSE(std::filesystem::exists(files.Bytes("copy.txt")));
-}
-
-// DELETE FILE of a file the store does not hold says so; one it holds goes.
-TEST_F(ServerRightsTest, DeletingAMissingStoreFileIsReported) {
-  test::TScratchFolder files;
-  test::WriteDisk(files.Bytes("here.txt"), "x");
-  ASSERT_EQ(AdminSql(u"CREATE STORE Files AS LOCAL PATH '" + UTF8ToUTF16(files.Path()) + u"'").GetErrorCode(),
-            0);
-  const ECVLException missing = AdminSql(u"DELETE FILE \"gone.txt\" FROM STORE Files");
-  EXPECT_EQ(missing.GetErrorCode(), server_rights::kNotFoundError);
-  EXPECT_NE(missing.GetErrorMsg().find(u"gone.txt"), std::u16string::npos) << test::U8(missing.GetErrorMsg());
-  EXPECT_EQ(AdminSql(u"DELETE FILE \"here.txt\" FROM STORE Files").GetErrorCode(), 0);
-  EXPECT_FALSE(std::filesystem::exists(files.Bytes("here.txt")));
-  EXPECT_EQ(AdminSql(u"DELETE FILE \"here.txt\" FROM STORE Files").GetErrorCode(),
-            server_rights::kNotFoundError);
 }
 
 // One user cannot take every connection: past his own limit, and past the
