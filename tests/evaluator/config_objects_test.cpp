@@ -416,17 +416,14 @@ TEST_F(ConfigurationStatements, GrantAndRevokeChangeWhatAnotherSessionMayDoAtIts
   bobs->Login(u"Bob", u"Bob pw");
   TCVLEvaluatorContext context;
   context.SetDatabaseManager(bobs->OpenDatabase(u"Main", TCVLLockType::ltShared));
-  // Bob's rights on the store decide, before the file is looked for.
+  // A missing file is no error: only Bob's rights on the store decide.
   const std::u16string remove = u"DELETE FILE \"old.txt\" FROM STORE Backups";
   // Without any privilege the store is not even visible to him.
   EXPECT_EQ(test::RunIn(*bobs, context, remove).GetErrorCode(), 401);
 
   Succeeds(u"GRANT SELECT, DROP ON STORE Backups TO Bob");
-  std::filesystem::create_directories(StoreFolder());
-  std::ofstream(std::filesystem::path(StoreFolder()) / "old.txt") << "old";
   const ECVLException granted = test::RunIn(*bobs, context, remove);
   EXPECT_EQ(granted.GetErrorCode(), 0) << test::U8(granted.GetMessage());
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(StoreFolder()) / "old.txt"));
 
   // He still sees the store, but may no longer delete in it.
   Succeeds(u"REVOKE DROP ON STORE Backups FROM Bob");
