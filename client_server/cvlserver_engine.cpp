@@ -15,6 +15,7 @@
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlsteprunner.h"
+#include "foundation/cvlstring.h"
 #include "foundation/cvlstringslist.h"
 #include "foundation/cvlthread.h"
 #include "foundation/cvlutf.h"
@@ -268,6 +269,35 @@ int32_t TCVLServerEngineManager::GetSessionCount() {
   while (NextSessionManager(handle, session, 0, false, 0))
     if (dynamic_cast<TCVLServerUserSessionManager*>(session) != nullptr) ++count;
   return count;
+}
+
+std::u16string TCVLServerEngineManager::TakeLoginSlot(const std::u16string& UserName, bool Administrator) {
+  const std::u16string key = UpperCaseString(UserName);
+  const int32_t perUser = FMaxUserConnections.load();
+  const int32_t open = FMaxConnections - (Administrator ? 0 : FAdminReserveConnections.load());
+  std::lock_guard<std::mutex> lock(FLoginSlotsMutex);
+  const auto found = FLoginSlots.find(key);
+  const int32_t held = found != FLoginSlots.end() ? found->second : 0;
+  if (held >= perUser)
+    return FormatString(u"The user %s holds the most sessions one user may hold (%s)",
+                        {UserName, IntToString(perUser)});
+  if (FLoginSlotsTaken >= open)
+    return FormatString(u"The server's remaining %s connections are kept for administrators",
+                        {IntToString(FMaxConnections - FLoginSlotsTaken)});
+  ++FLoginSlots[key];
+  ++FLoginSlotsTaken;
+  return std::u16string();
+}
+
+void TCVLServerEngineManager::ReleaseLoginSlot(const std::u16string& UserName) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(FLoginSlotsMutex);
+    const auto found = FLoginSlots.find(UpperCaseString(UserName));
+    if (found == FLoginSlots.end()) return;
+    if (--found->second <= 0) FLoginSlots.erase(found);
+    --FLoginSlotsTaken;
+  } catch (...) {  // NOLINT(bugprone-empty-catch): an upper-case copy that cannot be made counts on
+  }
 }
 
 int32_t TCVLServerEngineManager::GetConnectedSessionCount() {

@@ -112,6 +112,16 @@ class TCVLServerSessionManager : public TCVLMixedSessionManager {
   /// 1108 "The current session ID %s cannot be disconnected or removed".
   [[noreturn]] static void SessionCurrentError(int32_t Handle);
 
+  /// RESET SERVER SESSION STATISTICS: the checks of the other session
+  /// statements; the counters themselves are not kept per request here.
+  void ResetServerSessionStatistics(int32_t SessionID) override;
+
+ protected:
+  /// Closing, removing or resetting a server session is the
+  /// Administrator's: 502 for anyone else, also inside a body that another
+  /// user's session runs.
+  void CheckSessionControl(const char16_t* Statement, int32_t SessionID);
+
  private:
   TCVLServerEngineManager* FServerEngine;
   int64_t FCreated;
@@ -194,8 +204,15 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   // Writes an Information event of FunctionCode to its log, or while it is
   // not open to the server's.
   void LogSessionEvent(int32_t FunctionCode) noexcept;
+  // The logged-in user counted with the engine (TakeLoginSlot): over the
+  // limits the login is undone and refused (1100). ReleaseLoginSlot: the
+  // count given back, once.
+  void TakeLoginSlot();
+  void ReleaseLoginSlot() noexcept;
 
   bool FNamed = false;
+  // The user name whose login slot this session holds (empty: none).
+  std::u16string FLoginSlotUser;
   // What the lists published were made from (PublishAfterRequest).
   uint64_t FEmptyFingerprint = 0;
   uint64_t FLocksFingerprint = 0;
@@ -268,6 +285,11 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   static constexpr int32_t kDefaultDeadSessionInterval = 30;
   static constexpr int32_t kDefaultDeadSessionExpiration = 300;
   static constexpr int32_t kDefaultMaxDeadSessions = 64;
+  /// Logged-in sessions one user may hold at once, and the connections
+  /// kept for administrators: a user who is none logs in only while fewer
+  /// than MaxConnections less the reserve are logged in.
+  static constexpr int32_t kDefaultMaxUserConnections = 256;
+  static constexpr int32_t kDefaultAdminReserveConnections = 16;
   /// Milliseconds between two looks for jobs that are due.
   static constexpr uint32_t kJobTimerInterval = 60000;
 
@@ -307,6 +329,13 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   /// Server user sessions, and those attached to a connection.
   int32_t GetSessionCount();
   int32_t GetConnectedSessionCount();
+  /// Counts a login of UserName (Administrator: an administrator's) among
+  /// the logged-in sessions; an empty text, or why the login is refused
+  /// (the user's limit reached, or only the administrators' reserve left),
+  /// counting nothing.
+  std::u16string TakeLoginSlot(const std::u16string& UserName, bool Administrator);
+  /// The login's count released (its logout, or its session's end).
+  void ReleaseLoginSlot(const std::u16string& UserName) noexcept;
 
   /// Removes the session of Handle: logs it out, detaches, closes and frees
   /// it. Whether it was found; failures are logged (function 7).
@@ -382,6 +411,10 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   /// Connections served at once at most.
   int32_t GetMaxConnections() const noexcept { return FMaxConnections; }
   void SetMaxConnections(int32_t Value) noexcept { FMaxConnections = Value; }
+  int32_t GetMaxUserConnections() const noexcept { return FMaxUserConnections; }
+  void SetMaxUserConnections(int32_t Value) noexcept { FMaxUserConnections = Value; }
+  int32_t GetAdminReserveConnections() const noexcept { return FAdminReserveConnections; }
+  void SetAdminReserveConnections(int32_t Value) noexcept { FAdminReserveConnections = Value; }
   void SetTimeout(int32_t Value) noexcept { FTimeout = Value; }
   int32_t GetDeadSessionInterval() const noexcept { return FDeadSessionInterval; }
   void SetDeadSessionInterval(int32_t Value) noexcept { FDeadSessionInterval = Value; }
@@ -444,6 +477,11 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   int32_t FPort = kDefaultPort;
   int32_t FThreadCacheSize = 10;
   int32_t FMaxConnections = 4096;
+  std::atomic<int32_t> FMaxUserConnections{kDefaultMaxUserConnections};
+  std::atomic<int32_t> FAdminReserveConnections{kDefaultAdminReserveConnections};
+  std::mutex FLoginSlotsMutex;
+  std::map<std::u16string, int32_t> FLoginSlots;  // by upper-case user name
+  int32_t FLoginSlotsTaken = 0;
   int32_t FTimeout = kDefaultServerTimeout;
   int32_t FDeadSessionInterval = kDefaultDeadSessionInterval;
   int32_t FDeadSessionExpiration = kDefaultDeadSessionExpiration;

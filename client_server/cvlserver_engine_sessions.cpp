@@ -68,6 +68,16 @@ void TCVLServerSessionManager::SessionCurrentError(int32_t Handle) {
       FormatString(u"The current session ID %s cannot be disconnected or removed", {IntToString(Handle)}));
 }
 
+void TCVLServerSessionManager::CheckSessionControl(const char16_t* Statement, int32_t SessionID) {
+  const std::u16string operation = std::u16string(Statement) + u" " + IntToString(SessionID);
+  CheckLoggedIn(operation);
+  CheckAdministrator(operation);
+}
+
+void TCVLServerSessionManager::ResetServerSessionStatistics(int32_t SessionID) {
+  CheckSessionControl(u"RESET SERVER SESSION STATISTICS", SessionID);
+}
+
 // ---- The user session ------------------------------------------------------------------
 
 TCVLServerUserSessionManager::TCVLServerUserSessionManager(TCVLServerEngineManager* EngineManager,
@@ -84,6 +94,7 @@ TCVLServerUserSessionManager::TCVLServerUserSessionManager(TCVLServerEngineManag
 // Out of the registry first: the walks of other threads call GetThreadID and
 // IncludeInScans until then.
 TCVLServerUserSessionManager::~TCVLServerUserSessionManager() {
+  ReleaseLoginSlot();
   GetServerEngine().RemovePublishedSession(FPublishedHandle, FPublished.get());
   GetEngineManager()->RemoveSessionManager(this, GetReleaseLockOnFree());
 }
@@ -104,6 +115,7 @@ void TCVLServerUserSessionManager::Close() {
       [this] { GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meClose, *this); });
   FNamed = false;
   if (GetOpened()) TCVLMixedSessionManager::Close();
+  if (!GetLoggedIn()) ReleaseLoginSlot();
 }
 
 void TCVLServerUserSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
@@ -113,6 +125,7 @@ void TCVLServerUserSessionManager::Login(const std::u16string& UserName, const s
   if (opening) TCVLMixedSessionManager::Open(GetProcessName(), GetName(), GetDescription());
   try {
     TCVLMixedSessionManager::Login(UserName, Password);
+    TakeLoginSlot();
   } catch (...) {
     if (opening && !GetLoggedIn()) {
       try {
@@ -126,6 +139,29 @@ void TCVLServerUserSessionManager::Login(const std::u16string& UserName, const s
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogin, *this);
 }
 
+// Counted after the password was checked: a refused login holds nothing. A
+// login over the limits is undone and refused with the connection error, not
+// the login error, so that the login guard does not count it as a wrong
+// password.
+void TCVLServerUserSessionManager::TakeLoginSlot() {
+  TCVLUser* user = GetCurrentUser();
+  if (user == nullptr || !FLoginSlotUser.empty()) return;
+  const std::u16string name = user->GetName();
+  const std::u16string refused = GetServerEngine().TakeLoginSlot(name, AdministratorUser(user));
+  if (refused.empty()) {
+    FLoginSlotUser = name;
+    return;
+  }
+  TCVLMixedSessionManager::Logout();
+  throw ECVLException(kErrorCannotConnect, FormatString(u"Login refused (%s)", {refused}));
+}
+
+void TCVLServerUserSessionManager::ReleaseLoginSlot() noexcept {
+  if (FLoginSlotUser.empty()) return;
+  GetServerEngine().ReleaseLoginSlot(FLoginSlotUser);
+  FLoginSlotUser.clear();
+}
+
 void TCVLServerUserSessionManager::CheckLoginAccepted(TCVLUser& User, const std::u16string& Password) {
   if (Password == kDefaultAdminPassword && SameString(User.GetName(), u"Administrator"))
     LoginError(
@@ -137,6 +173,7 @@ void TCVLServerUserSessionManager::CheckLoginAccepted(TCVLUser& User, const std:
 void TCVLServerUserSessionManager::Logout() {
   if (!GetLoggedIn()) return;
   TCVLMixedSessionManager::Logout();
+  ReleaseLoginSlot();
   Publish();
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogout, *this);
 }
@@ -166,11 +203,13 @@ void TCVLServerUserSessionManager::AssignLogEvent(TCVLLogEvent& Event) {
 }
 
 void TCVLServerUserSessionManager::DisconnectServerSession(int32_t SessionID) {
+  CheckSessionControl(u"DISCONNECT SERVER SESSION", SessionID);
   if (SessionID == GetHandle()) SessionCurrentError(SessionID);
   if (!GetServerEngine().DisconnectServerSession(SessionID)) SessionNotFoundError(SessionID);
 }
 
 void TCVLServerUserSessionManager::RemoveServerSession(int32_t SessionID) {
+  CheckSessionControl(u"REMOVE SERVER SESSION", SessionID);
   if (SessionID == GetHandle()) SessionCurrentError(SessionID);
   if (!GetServerEngine().RemoveServerSession(SessionID)) SessionNotFoundError(SessionID);
 }
@@ -284,10 +323,12 @@ bool TCVLServerSystemSessionManager::IncludeInScans() {
 }
 
 void TCVLServerSystemSessionManager::DisconnectServerSession(int32_t SessionID) {
+  CheckSessionControl(u"DISCONNECT SERVER SESSION", SessionID);
   if (!GetServerEngine().DisconnectServerSession(SessionID)) SessionNotFoundError(SessionID);
 }
 
 void TCVLServerSystemSessionManager::RemoveServerSession(int32_t SessionID) {
+  CheckSessionControl(u"REMOVE SERVER SESSION", SessionID);
   if (!GetServerEngine().RemoveServerSession(SessionID)) SessionNotFoundError(SessionID);
 }
 

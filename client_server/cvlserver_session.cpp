@@ -251,10 +251,14 @@ void TCVLServerThread::DoLogin(TCVLCommsRequest& Request, TCVLSessionManager& Se
   } catch (const std::exception& e) {
     // A failure whose wrong password was counted already (the client gave
     // up at the callback, or the limit was reached there) is not counted
-    // again.
+    // again. Only a refused login counts with the guard (a wrong password,
+    // an unknown user): a login that fails for the server's own reason (a
+    // lock or configuration slot it could not get) says nothing of the
+    // password, and counting it would lock the right one out.
     if (guessPending || !failureCounted) {
-      if (guessPending) guard.Failed(guessUser, FClientAddress);
       const auto* engine = dynamic_cast<const ECVLException*>(&e);
+      if (guessPending && engine != nullptr && engine->GetErrorCode() == kErrorLoginFailed)
+        guard.Failed(guessUser, FClientAddress);
       const auto* general = dynamic_cast<const Exception*>(&e);
       failed(engine != nullptr ? engine->GetErrorCode() : kReplyGeneralError,
              general != nullptr ? general->GetMessage() : u"");

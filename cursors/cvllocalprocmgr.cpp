@@ -208,9 +208,12 @@ TCVLCursor* TCVLLocalProcedureManager::Execute() {
     if (!FInRoutine) progress.emplace(session);
     TCVLCursor* returned = nullptr;
     {
-      // The caller's current user comes back on every path.
+      // The body runs with its owner's rights, not the caller's and not the
+      // System user's: a user cannot reach through a routine of his what he
+      // may not reach himself. The caller's current user comes back on
+      // every path.
       TCVLCurrentUserGuard user(session);
-      session.SetCurrentUser(session.GetConfig()->GetSystemUser());
+      session.SetCurrentUser(session.OwnerRightsUser(routine));
       TCVLLocalExprEvaluator& evaluator = Evaluator();
       TCVLEvaluatorContextGuard context(evaluator, *FContext);
       TCVLExprToken* returnToken = Slot(tokens, kRoutineResultCursor);

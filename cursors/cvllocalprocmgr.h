@@ -2,12 +2,11 @@
 // the value behind a call of the procedural language (CALL, a call of a
 // user function in an expression).
 //
-// A call runs under the configuration's System user, the caller's current
-// user back on every path; an SQL routine's body runs in the manager's own
-// evaluator context, an external one in its module. A call from inside the
-// procedural language reports no status or progress of its own; calls nest
-// at most kMaxRoutineDepth deep in one session's thread, so that runaway
-// recursion ends with an error instead of exhausting the stack.
+// A call runs with the rights of the routine's owner (its current user
+// for the call), the caller's current user back on every path; an SQL routine's body runs in the manager's
+// own evaluator context, an external one in its module. A call from inside the procedural language reports no
+// status or progress of its own; calls nest at most kMaxRoutineDepth deep in one session's thread, so that
+// runaway recursion ends with an error instead of exhausting the stack.
 //
 // Thread-safety: none; a prepared call belongs to one session.
 #pragma once

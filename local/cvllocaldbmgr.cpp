@@ -344,6 +344,12 @@ void TCVLLocalDatabaseManager::PushSystemUser() {
   FSessionManager->SetCurrentUser(FSessionManager->GetConfig()->GetSystemUser());
 }
 
+void TCVLLocalDatabaseManager::PushOwnerUser(TCVLPrivilegedConfigObject& Object) {
+  TCVLUser* owner = FSessionManager->OwnerRightsUser(Object);
+  FSessionManager->PushCurrentUser();
+  FSessionManager->SetCurrentUser(owner);
+}
+
 void TCVLLocalDatabaseManager::PopUser() {
   FSessionManager->PopCurrentUser();
 }

@@ -679,6 +679,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
 
   /// Pushes the current user and makes the configuration's System user current.
   void PushSystemUser() override;
+  void PushOwnerUser(TCVLPrivilegedConfigObject& Object) override;
   void PopUser() override;
   void HandleException(const std::exception& E, int32_t FunctionCode) override;
   /// The file manager of the table's schema.

@@ -425,12 +425,19 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   TCVLUser* GetSessionUser() const;
   bool SystemUser(TCVLUser* User = nullptr);
   bool AdministratorUser(TCVLUser* User = nullptr);
+  /// The user whose rights a body kept in Object runs with (a routine's, or
+  /// the triggers of a table): the object's owner; the System user only
+  /// when the object is the System user's or has no owner to be found.
+  TCVLUser* OwnerRightsUser(TCVLPrivilegedConfigObject& Object);
   /// Unless the current user is an administrator, 502. While the session
   /// runs as another user (a routine, trigger or job body), the user who
   /// logged in must be an administrator too.
   void CheckAdministrator(const std::u16string& Operation);
   void CheckNotReadOnly(const std::u16string& Operation);
   void CheckPrivilege(TCVLPrivilegedConfigObject& Object, int32_t Privilege, const std::u16string& Operation);
+  /// An exclusive open of Database needs a right that can change it
+  /// (Insert, Update, Delete, Create, Alter, Drop, Maintain or Restore): 503.
+  void CheckExclusiveOpen(TCVLDatabaseContainer& Database);
   /// Reloads the configuration when another session or process changed it
   /// since (users, roles, their members, the privileges on databases and
   /// stores): each statement outside a transaction starts with it, and so

@@ -10,6 +10,7 @@
 
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
+#include "config/cvlprivileges.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -130,6 +131,17 @@ void TCVLLocalSessionManager::RenameDatabase(const std::u16string& ExistingDatab
 
 // ---- OPEN and CLOSE DATABASE ----------------------------------------------------------------------------
 
+// An exclusive open keeps every other session out, the administrators'
+// included: it is for a user who may change the database (a right on its
+// rows, its definition, its upkeep or its restore), not for one who may
+// only read it or back it up.
+void TCVLLocalSessionManager::CheckExclusiveOpen(TCVLDatabaseContainer& Database) {
+  for (const int32_t privilege : {kPrivilegeInsert, kPrivilegeUpdate, kPrivilegeDelete, kPrivilegeCreate,
+                                  kPrivilegeAlter, kPrivilegeDrop, kPrivilegeMaintain, kPrivilegeRestore})
+    if (Database.CheckPrivilege(FCurrentUser, privilege)) return;
+  PrivilegeError(FormatString(u"OPEN DATABASE %s EXCLUSIVE", {Database.GetName()}));
+}
+
 // The configuration's read lock is held while the database is found and
 // opened (lock order: configuration, then database).
 TCVLDatabaseManager* TCVLLocalSessionManager::OpenDatabase(const std::u16string& DatabaseName,
@@ -143,6 +155,7 @@ TCVLDatabaseManager* TCVLLocalSessionManager::OpenDatabase(const std::u16string&
           // A database the user cannot see is reported as not existing.
           TCVLDatabaseContainer& database =
               *FConfig->GetDatabases().FindByName(DatabaseName, FCurrentUser, true);
+          if (LockType == TCVLLockType::ltExclusive) CheckExclusiveOpen(database);
           manager = &GetDatabaseManager(database);
           manager->Open(LockType);
         },

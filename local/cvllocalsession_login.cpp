@@ -306,6 +306,11 @@ bool TCVLLocalSessionManager::AdministratorUser(TCVLUser* User) {
   return user != nullptr && FConfig && FConfig->IsAdministrator(user);
 }
 
+TCVLUser* TCVLLocalSessionManager::OwnerRightsUser(TCVLPrivilegedConfigObject& Object) {
+  TCVLUser* owner = Object.GetOwner();
+  return owner != nullptr ? owner : FConfig->GetSystemUser();
+}
+
 // ---- Checks -------------------------------------------------------------------------------------
 
 void TCVLLocalSessionManager::AdministratorError(const std::u16string& Operation) {
@@ -327,8 +332,9 @@ void TCVLLocalSessionManager::PrivilegeError(const std::u16string& Operation) {
 }
 
 // An administrator-only statement inside a routine, trigger or job body runs
-// while the System user is current; the user who logged in must be an
-// administrator as well, or the body would grant rights its caller lacks.
+// while the body's owner (or the System user) is current; the user who
+// logged in must be an administrator as well, or the body would grant
+// rights its caller lacks.
 // With nobody logged in underneath there is no such user (AdministratorUser
 // would take the current user, System, in its place).
 void TCVLLocalSessionManager::CheckAdministrator(const std::u16string& Operation) {

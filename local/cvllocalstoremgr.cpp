@@ -68,6 +68,36 @@ void TCVLLocalStoreManager::PathError(const std::u16string& Path) {
 
 // ---- Paths and locks ----------------------------------------------------------------------------
 
+namespace {
+
+// Whether Inner is Outer or lies below it (both resolved, without a
+// trailing "/").
+bool SameOrBelow(const std::u16string& Inner, std::u16string Outer) {
+  while (Outer.size() > 1 && Outer.back() == u'/') Outer.pop_back();
+  if (Inner == Outer) return true;
+  if (Outer == u"/") return true;
+  return Inner.size() > Outer.size() && Inner.compare(0, Outer.size(), Outer) == 0 &&
+         Inner[Outer.size()] == u'/';
+}
+
+}  // namespace
+
+// A folder that does not exist yet cannot hold the configuration's, which
+// does: only an existing one is looked at.
+void CheckLocalStoreFolder(TCVLFileManager& Files, TCVLStore& Store, const std::u16string& FullPath,
+                           const std::u16string& ConfigPath) {
+  if (Store.GetSystemObject() || Store.GetStoreType() != kStoreTypeLocal || Store.GetInMemory()) return;
+  if (!Files.PathExists(FullPath)) return;
+  const std::u16string folder = Files.ResolvedPath(FullPath);
+  const std::u16string config = Files.ResolvedPath(ConfigPath);
+  if (folder.empty() || config.empty() || !SameOrBelow(config, folder)) return;
+  throw ECVLException(
+      kInvalidFileNameError,
+      FormatString(u"The path %s of the %s %s is or holds the configuration folder and cannot "
+                   u"be the folder of a store",
+                   {FullPath, Store.GetTypeName(), Store.GetName()}));
+}
+
 std::u16string TCVLLocalStoreManager::GetFullPath() const {
   const std::u16string& path = FStore->GetPath();
   if (!IsRelativePath(path)) return path;
@@ -76,6 +106,19 @@ std::u16string TCVLLocalStoreManager::GetFullPath() const {
 
 std::u16string TCVLLocalStoreManager::FullFileName(const std::u16string& FileName) const {
   return SafeJoinFileName(GetFullPath(), FileName);
+}
+
+// A name that cannot be resolved (a missing file, a dangling link) is left
+// to the open, which reports it.
+std::u16string TCVLLocalStoreManager::ReadFileName(const std::u16string& FileName) const {
+  std::u16string name = FullFileName(FileName);
+  const std::u16string target = FFileManager->ResolvedPath(name);
+  if (target.empty()) return name;
+  const std::u16string folder = FFileManager->ResolvedPath(GetFullPath());
+  if (!folder.empty() && SameOrBelow(target, folder) && target != folder) return name;
+  throw ECVLException(kInvalidFileNameError,
+                      FormatString(u"The file %s of the %s %s leads outside the store's folder",
+                                   {FileName, FStore->GetTypeName(), FStore->GetName()}));
 }
 
 bool TCVLLocalStoreManager::LockStore(TCVLLockType LockType) {
@@ -139,6 +182,7 @@ void TCVLLocalStoreManager::RemoveLeftTemporaryFiles() {
 
 void TCVLLocalStoreManager::InternalOpen() {
   const std::u16string path = GetFullPath();
+  CheckLocalStoreFolder(*FFileManager, *FStore, path, FSessionManager->GetSettings().GetConfigPath());
   if (!FFileManager->PathExists(path) && !FFileManager->CreatePath(path)) PathError(path);
 }
 
@@ -225,7 +269,7 @@ void TCVLLocalStoreManager::CheckFileStream() {
 
 int64_t TCVLLocalStoreManager::BeginReadFile(const std::u16string& FileName) {
   CheckFileStream();
-  FFileStream = FFileManager->OpenFile(FullFileName(FileName), kReadOnly);
+  FFileStream = FFileManager->OpenFile(ReadFileName(FileName), kReadOnly);
   FReading = true;
   return FFileStream->GetSize();
 }
@@ -300,7 +344,7 @@ bool TCVLLocalStoreManager::CopyPieces(TCVLFileStream& Source, TCVLFileStream& T
 
 void TCVLLocalStoreManager::CopyFile(const std::u16string& FileName, const std::u16string& NewFileName) {
   TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
-  std::unique_ptr<TCVLFileStream> source = FFileManager->OpenFile(FullFileName(FileName), kReadOnly);
+  std::unique_ptr<TCVLFileStream> source = FFileManager->OpenFile(ReadFileName(FileName), kReadOnly);
   std::unique_ptr<TCVLFileStream> target = FFileManager->CreateFile(FullFileName(NewFileName), kExclusive);
   const std::u16string targetName = target->GetFileName();
   // The target goes unless the copy completed: stopped or failed copies

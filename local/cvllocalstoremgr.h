@@ -131,6 +131,13 @@ bool LoadStoreFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDiges
                          TCVLStoreFile& StoreFile);
 
 /// A local store opened by a session.
+/// A local store's folder (FullPath, existing or not) may be neither the
+/// configuration's folder (ConfigPath) nor one that holds it: the store's
+/// readers would read the configuration file and the log, and a drop would
+/// delete them. 409 for such a folder; the system's own stores pass.
+void CheckLocalStoreFolder(TCVLFileManager& Files, TCVLStore& Store, const std::u16string& FullPath,
+                           const std::u16string& ConfigPath);
+
 class TCVLLocalStoreManager : public TCVLStoreManager {
  public:
   TCVLLocalStoreManager(TCVLStore* Store, TCVLFileManager* FileManager,
@@ -175,7 +182,8 @@ class TCVLLocalStoreManager : public TCVLStoreManager {
   [[noreturn]] virtual void ReadOnlyError(const std::u16string& Operation);
   /// 401 "The path specified for the %s %s does not exist (%s)".
   [[noreturn]] virtual void PathError(const std::u16string& Path);
-  /// Creates the folder when missing.
+  /// Creates the folder when missing; a folder that is the configuration's
+  /// or holds it is refused (CheckLocalStoreFolder).
   virtual void InternalOpen();
   /// Cancels the file being read or written.
   virtual void InternalClose();
@@ -209,6 +217,9 @@ class TCVLLocalStoreManager : public TCVLStoreManager {
  private:
   // The store's folder joined with one checked file name.
   std::u16string FullFileName(const std::u16string& FileName) const;
+  // FullFileName of a file to be read: when the name is a symbolic link,
+  // its target must lie inside the store's folder (409 otherwise).
+  std::u16string ReadFileName(const std::u16string& FileName) const;
   // Closes and frees the open file, clearing both marks.
   void FreeFileStream() noexcept;
   // The copy loop of CopyFile; answers false when the progress handler

@@ -251,7 +251,7 @@ void TCVLLocalStoreManager::RefreshFiles(const std::u16string& Mask) {
     storeFile->SetName(name);
     try {
       std::unique_ptr<TCVLFileStream> file =
-          FFileManager->OpenFile(FullFileName(name), TCVLFileOptions{TCVLFileOption::foReadOnly});
+          FFileManager->OpenFile(ReadFileName(name), TCVLFileOptions{TCVLFileOption::foReadOnly});
       if (LoadFileInformation(*storeFile, *file)) list.AddStoreFile(std::move(storeFile));
     } catch (const std::exception&) {
       // A file that cannot be opened or read is left out of the listing.

@@ -8,11 +8,13 @@
 #include "config/cvlstores.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 #include "local/cvllocalsession.h"
 #include "local/cvllocalstoremgr.h"
 #include "storage/cvlconfiglock.h"
+#include "storage/cvlenginemgr.h"
 
 namespace cvl {
 
@@ -113,6 +115,16 @@ bool CopyBetweenStores(TCVLLocalSessionManager& Session, TCVLStoreManager& Sourc
   return goOn;
 }
 
+// A local store's folder may be neither the configuration folder nor one
+// that holds it (the store's open checks it again).
+void CheckStoreFolder(TCVLLocalSessionManager& Session, TCVLStore& Store) {
+  if (Store.GetStoreType() != kStoreTypeLocal) return;
+  const std::u16string configPath = Session.GetSettings().GetConfigPath();
+  const std::u16string& path = Store.GetPath();
+  const std::u16string full = IsRelativePath(path) ? IncludeTrailingBackslash(configPath) + path : path;
+  CheckLocalStoreFolder(Session.GetEngineManager()->GetFileManagerForStore(Store), Store, full, configPath);
+}
+
 }  // namespace
 
 // ---- Store choices ----------------------------------------------------------------------------------
@@ -149,6 +161,7 @@ TCVLStore* BeginCreateStore(TCVLLocalSessionManager& Session, const std::u16stri
 }
 
 void EndCreateStore(TCVLLocalSessionManager& Session, TCVLStore& Store) {
+  CheckStoreFolder(Session, Store);
   Stores(Session).Add(&Store);
   Session.GetConfigManager()->EndUpdate();
   Session.GetStatusMessages().CreateStatus(TCVLStatusType::stCompleted, Store);
@@ -179,6 +192,7 @@ TCVLStore* BeginAlterStore(TCVLLocalSessionManager& Session, const std::u16strin
 }
 
 void EndAlterStore(TCVLLocalSessionManager& Session, TCVLStore& Store) {
+  CheckStoreFolder(Session, Store);
   TCVLConfigObjectLock lock(Store);
   Session.GetLockManager()->UnlockObject(lock, TCVLObjectLockType::ltExclusive);
   Session.GetConfigManager()->EndUpdate();

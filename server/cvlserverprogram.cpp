@@ -180,6 +180,8 @@ TCVLServerProgramSettings ParseServerSettings(const std::string& Text) {
       {"threadcachesize", number(settings.ThreadCacheSize, 0, 4096)},
       {"timeout", number(settings.Timeout, 1, 86400)},
       {"maxconnections", number(settings.MaxConnections, 1, 4096)},
+      {"maxuserconnections", number(settings.MaxUserConnections, 1, 4096)},
+      {"adminreserveconnections", number(settings.AdminReserveConnections, 0, 4096)},
       {"maxframesize", number(settings.MaxFrameSize, 1024, kMaxInt)},
       {"maxbodysize", number(settings.MaxBodySize, 1024, kMaxInt)},
       {"maxframesizebeforelogin", number(settings.MaxFrameSizeBeforeLogin, 1024, kMaxInt)},
@@ -232,6 +234,8 @@ void ApplyServerSettings(const TCVLServerProgramSettings& Settings, TCVLServerEn
   Engine.SetThreadCacheSize(Settings.ThreadCacheSize);
   Engine.SetTimeout(Settings.Timeout);
   Engine.SetMaxConnections(Settings.MaxConnections);
+  Engine.SetMaxUserConnections(Settings.MaxUserConnections);
+  Engine.SetAdminReserveConnections(Settings.AdminReserveConnections);
   Engine.SetMaxFrameSize(Settings.MaxFrameSize);
   Engine.SetMaxBodySize(Settings.MaxBodySize);
   Engine.SetMaxFrameSizeBeforeLogin(Settings.MaxFrameSizeBeforeLogin);
@@ -297,7 +301,8 @@ std::string ServerProgramUsage(const std::string& ProgramName) {
          "  MaxBodySizeBeforeLogin, LoginDelay, MaxLoginDelay, EncryptedOnly,\n"
          "  AuthorizedAddresses, BlockedAddresses, DeadSessionInterval,\n"
          "  DeadSessionExpiration, MaxDeadSessions, RunJobs, JobRunCategory, Tracing,\n"
-         "  EncryptionPassword, CommsEncryptionPassword, Signature, AdminPassword.\n"
+         "  EncryptionPassword, CommsEncryptionPassword, Signature, AdminPassword,\n"
+         "  MaxUserConnections, AdminReserveConnections.\n"
          "\n"
          "Exit status: 0 after a clean stop, 1 when the server failed to start or\n"
          "to stop cleanly, 2 for a wrong call or settings file.\n";

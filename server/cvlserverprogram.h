@@ -13,7 +13,7 @@
 //   BlockedAddresses (comma-separated patterns), DeadSessionInterval,
 //   DeadSessionExpiration, MaxDeadSessions, RunJobs, JobRunCategory,
 //   Tracing, EncryptionPassword, CommsEncryptionPassword, Signature,
-//   AdminPassword.
+//   AdminPassword, MaxUserConnections, AdminReserveConnections.
 // LoginDelay and MaxLoginDelay are the login guard's first and longest
 // delay in milliseconds (client_server/cvlloginguard.h).
 // Port 0 lets the system pick a port; the program prints the port it listens
@@ -53,6 +53,8 @@ struct TCVLServerProgramSettings {
   int32_t ThreadCacheSize = 10;
   int32_t Timeout = 180;
   int32_t MaxConnections = 4096;
+  int32_t MaxUserConnections = 256;
+  int32_t AdminReserveConnections = 16;
   int32_t MaxFrameSize = 64 * 1024 * 1024;
   int32_t MaxBodySize = 64 * 1024 * 1024;
   int32_t MaxFrameSizeBeforeLogin = 64 * 1024;

@@ -473,6 +473,10 @@ int64_t TCVLFileManager::FileSize(std::u16string_view fileName, TCVLFileOptions 
   return file != nullptr ? file->GetFileSize() : 0;
 }
 
+std::u16string TCVLFileManager::ResolvedPath(std::u16string_view path) {
+  return std::u16string(path);
+}
+
 bool TCVLFileManager::PathExists(std::u16string_view /*path*/) {
   return true;
 }

@@ -380,6 +380,9 @@ class TCVLFileManager : public TCVLBaseObject {
   virtual int64_t FileCreation(std::u16string_view fileName, TCVLFileOptions options);
   virtual int64_t FileModification(std::u16string_view fileName, TCVLFileOptions options);
   virtual int64_t FileSize(std::u16string_view fileName, TCVLFileOptions options);
+  /// The absolute name of an existing path, symbolic links, "." and ".."
+  /// resolved; empty when it cannot be resolved. The name as it is here.
+  virtual std::u16string ResolvedPath(std::u16string_view path);
   /// True without doing anything.
   virtual bool PathExists(std::u16string_view path);
   virtual bool CreatePath(std::u16string_view path);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace cvl {
@@ -128,6 +129,14 @@ int32_t TCVLPosixFileSystem::Stat(const std::string& path, bool followLinks, TCV
   const int result = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
   if (result < 0) return Failed();
   FillStatus(info, status);
+  return 0;
+}
+
+int32_t TCVLPosixFileSystem::ResolvePath(const std::string& path, std::string& resolved) {
+  char* name = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+  if (name == nullptr) return Failed();
+  resolved = name;
+  std::free(name);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
   return 0;
 }
 

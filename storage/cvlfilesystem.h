@@ -71,6 +71,13 @@ class TCVLFileSystem {
   virtual int32_t Stat(int32_t handle, TCVLFileStatus& status) = 0;
   /// The status of a name; a symbolic link itself when followLinks is false.
   virtual int32_t Stat(const std::string& path, bool followLinks, TCVLFileStatus& status) = 0;
+  /// The absolute name of an existing path with every symbolic link, "."
+  /// and ".." resolved; 0, or the negated error. A file system without
+  /// links answers the name as it is.
+  virtual int32_t ResolvePath(const std::string& path, std::string& resolved) {
+    resolved = path;
+    return 0;
+  }
   virtual int32_t Rename(const std::string& path, const std::string& newPath) = 0;
   virtual int32_t Unlink(const std::string& path) = 0;
   /// Makes a folder with the permissions 0777 less the umask.
@@ -128,6 +135,7 @@ class TCVLPosixFileSystem : public TCVLFileSystem {
   int32_t StartWriteBack(int32_t handle, int64_t offset, int64_t count) override;
   int32_t Stat(int32_t handle, TCVLFileStatus& status) override;
   int32_t Stat(const std::string& path, bool followLinks, TCVLFileStatus& status) override;
+  int32_t ResolvePath(const std::string& path, std::string& resolved) override;
   int32_t Rename(const std::string& path, const std::string& newPath) override;
   int32_t Unlink(const std::string& path) override;
   int32_t MakeFolder(const std::string& path) override;

@@ -43,6 +43,12 @@ int64_t TCVLOSFileManager::FileSize(std::u16string_view fileName, TCVLFileOption
   return OSGetFileSize(*FFileSystem, fileName, options);
 }
 
+std::u16string TCVLOSFileManager::ResolvedPath(std::u16string_view path) {
+  std::string resolved;
+  if (FFileSystem->ResolvePath(UTF16ToUTF8(std::u16string(path)), resolved) < 0) return std::u16string();
+  return UTF8ToUTF16(resolved);
+}
+
 bool TCVLOSFileManager::PathExists(std::u16string_view path) {
   return OSDirectoryExists(*FFileSystem, path);
 }

@@ -181,6 +181,7 @@ class TCVLOSFileManager : public TCVLFileManager {
   int64_t FileCreation(std::u16string_view fileName, TCVLFileOptions options) override;
   int64_t FileModification(std::u16string_view fileName, TCVLFileOptions options) override;
   int64_t FileSize(std::u16string_view fileName, TCVLFileOptions options) override;
+  std::u16string ResolvedPath(std::u16string_view path) override;
   bool PathExists(std::u16string_view path) override;
   /// Creates the missing folders of path, parents first.
   bool CreatePath(std::u16string_view path) override;

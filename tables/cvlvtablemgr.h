@@ -59,6 +59,9 @@ class TCVLTableDatabase : public TCVLSchemaObjectDatabase {
   /// Pushes the session's current user and makes the configuration's
   /// System user current; PopUser puts the previous one back.
   virtual void PushSystemUser() = 0;
+  /// Pushes the session's current user and makes current the user whose
+  /// rights the bodies kept in Object run with (its owner).
+  virtual void PushOwnerUser(TCVLPrivilegedConfigObject& Object) = 0;
   virtual void PopUser() = 0;
   /// Logs a failed operation through the session.
   virtual void HandleException(const std::exception& E, int32_t FunctionCode) = 0;

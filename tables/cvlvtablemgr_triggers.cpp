@@ -27,14 +27,17 @@ TCVLTriggers::TCVLTriggerOperation ListOperation(int32_t Operation) {
   }
 }
 
-// Ends the session's progress and gives the previous user back on every path.
+// The triggers run with the rights of the table's owner (a trigger is part
+// of its table and has no owner of its own): whoever fires them gains
+// nothing the owner does not hold. Ends the session's progress and gives
+// the previous user back on every path.
 class TTriggerListGuard {
  public:
-  TTriggerListGuard(TCVLSessionManager& Session, TCVLTableDatabase& Database)
+  TTriggerListGuard(TCVLSessionManager& Session, TCVLTableDatabase& Database, TCVLVirtualTable& Table)
       : FSession(Session), FDatabase(Database) {
     FSession.StartProgress();
     TCVLScopeExit endProgressOnFailure([&] { FSession.EndProgress(); });
-    FDatabase.PushSystemUser();
+    FDatabase.PushOwnerUser(Table);
     endProgressOnFailure.Release();
   }
   ~TTriggerListGuard() {
@@ -80,7 +83,7 @@ bool TCVLVirtualTableManager::ExecuteLoadTriggers(int32_t ActionTime, TCVLRowVal
 bool TCVLVirtualTableManager::RunList(int32_t ActionTime, TCVLRowValues* OldRow, TCVLRowValues* NewRow,
                                       int32_t Operation, const Exception* Error, bool& Retry, bool& Aborted,
                                       int32_t RunOperation) {
-  TTriggerListGuard guard(GetSessionManager(), *FTableDatabase);
+  TTriggerListGuard guard(GetSessionManager(), *FTableDatabase, *FVirtualTable);
   TCVLReferencedTriggers& list =
       FVirtualTable->GetTriggers().GetSelection(ActionTime, ListOperation(Operation));
   bool anyRan = false;

@@ -199,8 +199,9 @@ TEST_F(CursorStatements, ExecuteImmediateRunsAStatementAndFramesItsError) {
 
 // ---- Routine calls ----------------------------------------------------------------------------------
 
-TEST_F(CursorStatements, AProcedureRunsAsTheSystemUserWithItsParametersInAndOut) {
-  // The procedure's messages reach the session, which notes who runs.
+TEST_F(CursorStatements, AProcedureRunsAsItsOwnerWithItsParametersInAndOut) {
+  // The procedure's messages reach the session, which notes who runs: its
+  // owner (who defined it), not the System user.
   std::vector<std::string> users;
   Session->SetWantStatusMessages(true);
   Session->SetOnStatusMessage([&](const std::u16string& Text) {
@@ -215,7 +216,7 @@ TEST_F(CursorStatements, AProcedureRunsAsTheSystemUserWithItsParametersInAndOut)
           u"SET STATUS MESSAGE TO CAST(y AS VARCHAR(10)) || ' ' || CAST(z AS VARCHAR(10));\r\n");
   EXPECT_EQ(run.Error.GetErrorCode(), 0) << U8(run.Error.GetErrorMsg());
   EXPECT_EQ(run.Trace, (std::vector<std::string>{"42 6"}));
-  EXPECT_EQ(users, (std::vector<std::string>{"System"}));
+  EXPECT_EQ(users, (std::vector<std::string>{"Administrator"}));
   EXPECT_EQ(Session->GetCurrentUser()->GetName(), u"Administrator");
 }
 

@@ -146,6 +146,10 @@ class TTableDb : public TCVLTableDatabase {
     PushedUsers.push_back(User);
     User = u"System";
   }
+  void PushOwnerUser(TCVLPrivilegedConfigObject& Object) override {
+    PushedUsers.push_back(User);
+    User = Object.GetOwnerName();
+  }
   void PopUser() override {
     User = PushedUsers.back();
     PushedUsers.pop_back();
