@@ -144,7 +144,11 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
     if (bracket) undo.Run([&] { local_detail::RestoreWrittenFile(*FCatalogManager); });
     throw;
   }
-  if (Copy == TIndexFileCopy::icDrop) Manager.DropIndexBackupCopy();
+  if (Copy == TIndexFileCopy::icDrop) {
+    Manager.DropIndexBackupCopy();
+    // The copy's delete is on disk before the intent that names it goes.
+    if (Intent != nullptr) FFileManager->SyncFolder(Intent->GetFileName(), {});
+  }
 }
 
 // ---- CREATE INDEX -------------------------------------------------------------------------------

@@ -255,7 +255,8 @@ void TCVLLocalStoreManager::BeginWriteFile(const std::u16string& FileName) {
   CheckFileStream();
   const std::u16string name = FullFileName(FileName);
   FWriteTarget = SameString(ExtractFileExt(name), kStoreTempExtension) ? std::u16string() : name;
-  FFileStream = FFileManager->CreateFile(FWriteTarget.empty() ? name : name + kStoreTempExtension, kExclusive);
+  FFileStream =
+      FFileManager->CreateFile(FWriteTarget.empty() ? name : name + kStoreTempExtension, kExclusive);
   FWriting = true;
 }
 
@@ -323,7 +324,8 @@ void TCVLLocalStoreManager::CopyFile(const std::u16string& FileName, const std::
   std::unique_ptr<TCVLFileStream> source = FFileManager->OpenFile(FullFileName(FileName), kReadOnly);
   // Written under a temporary name and renamed whole (see BeginWriteFile).
   const std::u16string finalName = FullFileName(NewFileName);
-  std::unique_ptr<TCVLFileStream> target = FFileManager->CreateFile(finalName + kStoreTempExtension, kExclusive);
+  std::unique_ptr<TCVLFileStream> target =
+      FFileManager->CreateFile(finalName + kStoreTempExtension, kExclusive);
   const std::u16string targetName = target->GetFileName();
   // The target goes unless the copy completed: stopped or failed copies
   // leave no partial file.

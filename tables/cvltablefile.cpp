@@ -657,8 +657,9 @@ bool TCVLTableFileManager::HoldsNoHeader() {
 }
 
 void TCVLTableFileManager::DropToMakeAnew() {
-  FTableManager->LogEvent(TCVLLogCategory::lcWarning, kOpenTableFunction, 0,
-                          FormatString(u"The table file %s held no header and was made anew", {GetFullFileName()}));
+  FTableManager->LogEvent(
+      TCVLLogCategory::lcWarning, kOpenTableFunction, 0,
+      FormatString(u"The table file %s held no header and was made anew", {GetFullFileName()}));
   Drop();
 }
 

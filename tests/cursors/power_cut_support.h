@@ -46,9 +46,9 @@ struct TPowerCutFigures {
   int32_t Repaired = 0;
   int32_t Failed = 0;
   std::string Text() const {
-    return std::to_string(Changes) + " changes recorded, " + std::to_string(States) + " distinct crash states: " +
-           std::to_string(Held) + " held, " + std::to_string(Repaired) + " refused then repaired, " +
-           std::to_string(Failed) + " neither";
+    return std::to_string(Changes) + " changes recorded, " + std::to_string(States) +
+           " distinct crash states: " + std::to_string(Held) + " held, " + std::to_string(Repaired) +
+           " refused then repaired, " + std::to_string(Failed) + " neither";
   }
 };
 
@@ -90,8 +90,8 @@ class TPowerCutRig {
     if (std::getenv("CVL_POWER_CUT_LOG") != nullptr)
       for (int32_t c = marks.front(); c < marks.back(); ++c) {
         const TDiskChange& change = crash->Changes()[static_cast<size_t>(c)];
-        static const char* const kKinds[] = {"write", "truncate", "sync", "create", "rename", "unlink",
-                                             "folder sync", "make folder", "remove folder"};
+        static const char* const kKinds[] = {"write",  "truncate",    "sync",        "create",       "rename",
+                                             "unlink", "folder sync", "make folder", "remove folder"};
         std::printf("%d%s %s #%d %s%s%s (%lld, %zu bytes)\n", c - marks.front(),
                     std::find(marks.begin(), marks.end(), c) != marks.end() ? " [returned]" : "",
                     kKinds[static_cast<int>(change.Kind)], change.File, change.Path.c_str(),
@@ -127,8 +127,8 @@ class TPowerCutRig {
     std::set<std::string> seen;
     uint32_t seed = 1;
     for (const int32_t cut : chosen) {
-      const size_t done = static_cast<size_t>(std::upper_bound(marks.begin() + 1, marks.end(), cut) -
-                                              (marks.begin() + 1));
+      const size_t done =
+          static_cast<size_t>(std::upper_bound(marks.begin() + 1, marks.end(), cut) - (marks.begin() + 1));
       const std::vector<TCrashChoice> choices = {
           {TCrashChoice::TData::dNone, TCrashChoice::TNames::nNone, seed++},
           {TCrashChoice::TData::dSome, TCrashChoice::TNames::nPrefix, seed++},
@@ -151,7 +151,8 @@ class TPowerCutRig {
             ++figures.Repaired;
             continue;
           }
-          found += "\n/ after a repair: " + (error.GetErrorCode() != 0 ? U8(error.GetMessage()) : TKillRig::Describe(state));
+          found += "\n/ after a repair: " +
+                   (error.GetErrorCode() != 0 ? U8(error.GetMessage()) : TKillRig::Describe(state));
         }
         if (const char* keep = std::getenv("CVL_POWER_CUT_KEEP"); keep != nullptr && figures.Failed < 3) {
           const std::string to = std::string(keep) + "/failed" + std::to_string(figures.Failed);

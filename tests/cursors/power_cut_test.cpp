@@ -54,8 +54,9 @@ class PowerCut : public ::testing::Test {
 TEST_F(PowerCut, ATransactionStreamKeepsEveryCommitWhole) {
   Rig.Kill().WithMain([](TSqlSession& Session) {
     test::MakeKillTable(Session, 20, 7, 50);
-    Session.Succeeds(u"CREATE TABLE S (ID INTEGER NOT NULL, Code INTEGER, Name VARCHAR(30), Notes CLOB, "
-                     u"Memo CLOB, PRIMARY KEY (ID))");
+    Session.Succeeds(
+        u"CREATE TABLE S (ID INTEGER NOT NULL, Code INTEGER, Name VARCHAR(30), Notes CLOB, "
+        u"Memo CLOB, PRIMARY KEY (ID))");
   });
   std::vector<TPowerCutStep> steps;
   for (int32_t t = 0; t < 4; ++t)
@@ -76,11 +77,10 @@ TEST_F(PowerCut, ATransactionStreamKeepsEveryCommitWhole) {
 TEST_F(PowerCut, IndexStatementsLeaveTheCatalogAndTheFilesAgreeing) {
   Rig.Kill().WithMain([](TSqlSession& Session) { test::MakeKillTable(Session, 40, 7, 50); });
   Rig.SetMaxStates(200);
-  Report("index statements",
-         Rig.Run({PowerCutSql(u"CREATE INDEX ByMemo ON T (Memo) NO BACKUP FILES"),
-                  PowerCutSql(u"ALTER INDEX ByCode ON T (Code DESC) NO BACKUP FILES"),
-                  PowerCutSql(u"RENAME INDEX ByName ON T TO ByTheName"),
-                  PowerCutSql(u"DROP INDEX ByMemo FROM T NO BACKUP FILES")}));
+  Report("index statements", Rig.Run({PowerCutSql(u"CREATE INDEX ByBoth ON T (Code, Name) NO BACKUP FILES"),
+                                      PowerCutSql(u"ALTER INDEX ByCode ON T (Code, ID) NO BACKUP FILES"),
+                                      PowerCutSql(u"RENAME INDEX ByName ON T TO ByTheName"),
+                                      PowerCutSql(u"DROP INDEX ByBoth FROM T NO BACKUP FILES")}));
 }
 
 // A new table's files are made at its first use: their names are on disk

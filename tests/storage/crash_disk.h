@@ -35,7 +35,17 @@ namespace cvl::test {
 
 /// One recorded change below the recorded folder; paths relative to it.
 struct TDiskChange {
-  enum class TKind { kWrite, kTruncate, kSync, kCreate, kRename, kUnlink, kSyncFolder, kMakeFolder, kRemoveFolder };
+  enum class TKind {
+    kWrite,
+    kTruncate,
+    kSync,
+    kCreate,
+    kRename,
+    kUnlink,
+    kSyncFolder,
+    kMakeFolder,
+    kRemoveFolder
+  };
   TKind Kind = TKind::kWrite;
   int32_t File = 0;  ///< the file (kWrite, kTruncate, kSync, kCreate, kRename)
   std::string Path;
@@ -159,19 +169,22 @@ class TRecordingDisk : public TCVLPosixFileSystem {
   }
   int32_t MakeFolder(const std::string& path) override {
     const int32_t result = TCVLPosixFileSystem::MakeFolder(path);
-    if (result == 0 && Inside(path)) Add(TDiskChange::Made(TDiskChange::TKind::kMakeFolder, 0, Relative(path)));
+    if (result == 0 && Inside(path))
+      Add(TDiskChange::Made(TDiskChange::TKind::kMakeFolder, 0, Relative(path)));
     return result;
   }
   int32_t RemoveFolder(const std::string& path) override {
     const int32_t result = TCVLPosixFileSystem::RemoveFolder(path);
-    if (result == 0 && Inside(path)) Add(TDiskChange::Made(TDiskChange::TKind::kRemoveFolder, 0, Relative(path)));
+    if (result == 0 && Inside(path))
+      Add(TDiskChange::Made(TDiskChange::TKind::kRemoveFolder, 0, Relative(path)));
     return result;
   }
   void* MapShared(int32_t, int64_t) override { return nullptr; }
 
  private:
   bool Inside(const std::string& path) const {
-    return path.size() > FRoot.size() && path.compare(0, FRoot.size(), FRoot) == 0 && path[FRoot.size()] == '/';
+    return path.size() > FRoot.size() && path.compare(0, FRoot.size(), FRoot) == 0 &&
+           path[FRoot.size()] == '/';
   }
   std::string Relative(const std::string& path) const {
     std::string relative = path.substr(FRoot.size() + 1);
@@ -179,7 +192,9 @@ class TRecordingDisk : public TCVLPosixFileSystem {
     return relative;
   }
   // The folder a folder sync names, relative ("" for the root).
-  std::string Folder(const std::string& path) const { return path.size() <= FRoot.size() + 1 ? "" : Relative(path); }
+  std::string Folder(const std::string& path) const {
+    return path.size() <= FRoot.size() + 1 ? "" : Relative(path);
+  }
   int32_t FileOf(int32_t handle) const {
     const auto found = FHandles.find(handle);
     return found != FHandles.end() ? found->second : -1;
@@ -310,7 +325,8 @@ class TCrashDisk {
       if (!folder.empty() && folders.count(folder) == 0) continue;
       const std::string& bytes = durable[file];
       WriteDisk(Target + "/" + path, bytes);
-      digest += path + '\0' + std::to_string(bytes.size()) + '\0' + std::to_string(std::hash<std::string>{}(bytes)) + '\n';
+      digest += path + '\0' + std::to_string(bytes.size()) + '\0' +
+                std::to_string(std::hash<std::string>{}(bytes)) + '\n';
     }
     return digest;
   }
