@@ -111,7 +111,10 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
       Intent->Decide(TCVLIntentDecision::dTableFiles);
     }
     FCatalogManager->EndUpdate();
-    Manager.Write(false);
+    // With FlushWrites the commit is forced (the index file's changes with
+    // the others) before the statement deletes its intent and returns: a
+    // power cut after that must find the files the catalog describes.
+    Manager.Write(FSessionManager->GetFlushWrites());
   } catch (...) {
     // The table's commit is whole in the journal, which the next open
     // replays: the change stands (the catalog file keeps it), and files put
@@ -141,7 +144,11 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
     if (bracket) undo.Run([&] { local_detail::RestoreWrittenFile(*FCatalogManager); });
     throw;
   }
-  if (Copy == TIndexFileCopy::icDrop) Manager.DropIndexBackupCopy();
+  if (Copy == TIndexFileCopy::icDrop) {
+    Manager.DropIndexBackupCopy();
+    // The copy's delete is on disk before the intent that names it goes.
+    if (Intent != nullptr) FFileManager->SyncFolder(Intent->GetFileName(), {});
+  }
 }
 
 // ---- CREATE INDEX -------------------------------------------------------------------------------

@@ -255,6 +255,7 @@ void TCVLLocalStoreManager::Rename(const std::u16string& NewName) {
 
 void TCVLLocalStoreManager::FreeFileStream() noexcept {
   FFileStream.reset();
+  FWriteTarget.clear();
   FReading = false;
   FWriting = false;
 }
@@ -289,9 +290,17 @@ void TCVLLocalStoreManager::EndReadFile() {
   FreeFileStream();
 }
 
+// The file is written under its name plus ".Tmp" and takes its name whole
+// at the end (EndWriteFile): a write killed or cut leaves the former file of
+// that name, or none, never part of the new one (the ".Tmp" left goes at
+// the store's next open). A caller that names a ".Tmp" file puts it in
+// place itself.
 void TCVLLocalStoreManager::BeginWriteFile(const std::u16string& FileName) {
   CheckFileStream();
-  FFileStream = FFileManager->CreateFile(FullFileName(FileName), kExclusive);
+  const std::u16string name = FullFileName(FileName);
+  FWriteTarget = SameString(ExtractFileExt(name), kStoreTempExtension) ? std::u16string() : name;
+  FFileStream =
+      FFileManager->CreateFile(FWriteTarget.empty() ? name : name + kStoreTempExtension, kExclusive);
   FWriting = true;
 }
 
@@ -306,7 +315,19 @@ void TCVLLocalStoreManager::EndWriteFile() {
   TCVLScopeExit cancelOnFailure([&] { CancelWriteFile(); });
   if (FFileStream) FFileStream->Flush();
   cancelOnFailure.Release();
+  if (!FFileStream || FWriteTarget.empty()) {
+    FreeFileStream();
+    return;
+  }
+  const std::u16string written = FFileStream->GetFileName();
+  const std::u16string target = FWriteTarget;
   FreeFileStream();
+  // The rename syncs the folder: the file is on disk under its name.
+  TCVLScopeExit deleteOnFailure([&] {
+    if (FFileManager->FileExists(written, {})) FFileManager->DeleteFile(written);
+  });
+  FFileManager->ReplaceFile(written, target, {});
+  deleteOnFailure.Release();
 }
 
 void TCVLLocalStoreManager::CancelWriteFile() {
@@ -345,7 +366,10 @@ bool TCVLLocalStoreManager::CopyPieces(TCVLFileStream& Source, TCVLFileStream& T
 void TCVLLocalStoreManager::CopyFile(const std::u16string& FileName, const std::u16string& NewFileName) {
   TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
   std::unique_ptr<TCVLFileStream> source = FFileManager->OpenFile(ReadFileName(FileName), kReadOnly);
-  std::unique_ptr<TCVLFileStream> target = FFileManager->CreateFile(FullFileName(NewFileName), kExclusive);
+  // Written under a temporary name and renamed whole (see BeginWriteFile).
+  const std::u16string finalName = FullFileName(NewFileName);
+  std::unique_ptr<TCVLFileStream> target =
+      FFileManager->CreateFile(finalName + kStoreTempExtension, kExclusive);
   const std::u16string targetName = target->GetFileName();
   // The target goes unless the copy completed: stopped or failed copies
   // leave no partial file.
@@ -368,8 +392,10 @@ void TCVLLocalStoreManager::CopyFile(const std::u16string& FileName, const std::
     status.CopyFileStatus(TCVLStatusType::stFailed, *FStore, FileName);
     throw;
   }
-  copied = goOn;
-  if (copied) target.reset();
+  if (!goOn) return;
+  target.reset();
+  FFileManager->ReplaceFile(targetName, finalName, {});
+  copied = true;
 }
 
 void TCVLLocalStoreManager::RenameFile(const std::u16string& FileName, const std::u16string& NewFileName) {

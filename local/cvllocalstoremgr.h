@@ -159,7 +159,8 @@ class TCVLLocalStoreManager : public TCVLStoreManager {
   int32_t ReadFile(TCVLMemoryStream& Buffer, int32_t Count) override;
   void CancelReadFile() override;
   void EndReadFile() override;
-  /// Creates the file (replacing one of that name) for this manager alone.
+  /// Creates the file for this manager alone, under a temporary name that
+  /// EndWriteFile renames to FileName (replacing one of that name).
   void BeginWriteFile(const std::u16string& FileName) override;
   int32_t WriteFile(TCVLMemoryStream& Buffer, int32_t Count) override;
   /// Closes the file and deletes it.
@@ -240,6 +241,9 @@ class TCVLLocalStoreManager : public TCVLStoreManager {
   bool FWriting = false;
   TCVLFileManager* FFileManager;
   std::unique_ptr<TCVLFileStream> FFileStream;
+  // The name the file being written takes at EndWriteFile (empty: it is
+  // written under its own name).
+  std::u16string FWriteTarget;
 };
 
 }  // namespace cvl

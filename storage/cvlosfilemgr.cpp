@@ -62,7 +62,10 @@ bool TCVLOSFileManager::CreatePath(std::u16string_view path) {
   const std::u16string parent =
       slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
   if (parent == folder) return true;
-  return CreatePath(parent) && OSCreateDirectory(*FFileSystem, folder);
+  if (!CreatePath(parent) || !OSCreateDirectory(*FFileSystem, folder)) return false;
+  // The new folder's name is on disk before anything is put in it.
+  SyncFolder(folder, {});
+  return true;
 }
 
 bool TCVLOSFileManager::DeletePath(std::u16string_view path) {

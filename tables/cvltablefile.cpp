@@ -461,7 +461,10 @@ bool TCVLTableFileManager::Write(bool flush) {
     WriteJournaled(flush, written);
   } else {
     WriteDirect(written);
-    if (flush && !FTableManager->GetTableTemporary()) FFileStream->Flush();
+    if (FTableManager->GetTableForcedAtClose())
+      FForceOwed = true;
+    else if (flush && !FTableManager->GetTableTemporary())
+      FFileStream->Flush();
   }
   FModified = false;
   return written;
@@ -664,6 +667,32 @@ void TCVLTableFileManager::CreateAndOpen() {
   Write(!IsTemporary());
 }
 
+bool TCVLTableFileManager::HoldsNoHeader() {
+  if (FFileStream != nullptr || !FileExists()) return false;
+  TCVLFileManager& files = FTableManager->GetTableFileManager();
+  const int64_t size = files.FileSize(GetFullFileName(), {});
+  if (size < kCommonHeaderSize) return true;
+  TCVLFileOptions options{TCVLFileOption::foLockable, TCVLFileOption::foReadOnly};
+  if (IsTemporary()) options.Include(TCVLFileOption::foExclusive);
+  std::unique_ptr<TCVLFileStream> stream = files.OpenFile(GetFullFileName(), options);
+  constexpr int32_t kChunk = 65536;
+  std::vector<uint8_t> bytes(kChunk);
+  for (int64_t at = 0; at < size; at += kChunk) {
+    const auto count = static_cast<int32_t>(std::min<int64_t>(kChunk, size - at));
+    stream->SetPosition(at);
+    if (stream->Read(bytes.data(), count) != count) return false;
+    if (std::any_of(bytes.begin(), bytes.begin() + count, [](uint8_t b) { return b != 0; })) return false;
+  }
+  return true;
+}
+
+void TCVLTableFileManager::DropToMakeAnew() {
+  FTableManager->LogEvent(
+      TCVLLogCategory::lcWarning, kOpenTableFunction, 0,
+      FormatString(u"The table file %s held no header and was made anew", {GetFullFileName()}));
+  Drop();
+}
+
 void TCVLTableFileManager::Open() {
   if (FParked) Close();
   if (FTakenUp) {
@@ -711,14 +740,22 @@ void TCVLTableFileManager::Close() {
     return;
   }
   if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull) Write(false);
+  ForceOwedWrites();
   FWritingMarked = false;
   FFileStream.reset();
   FreeBuffers(false);
 }
 
+void TCVLTableFileManager::ForceOwedWrites() {
+  if (!FForceOwed || FFileStream == nullptr) return;
+  FFileStream->Flush();
+  FForceOwed = false;
+}
+
 bool TCVLTableFileManager::Park() {
   if (FFileStream == nullptr || FParked || FTakenUp) return false;
   if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull) Write(false);
+  ForceOwedWrites();
   if (FModified || !FBuffersToWrite.empty() || FEmptied) return false;
   if (!FTableManager->GetTableFileManager().ParkFile(*FFileStream)) return false;
   FreeBuffers(false);

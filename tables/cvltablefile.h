@@ -75,6 +75,11 @@ class TCVLTableFileOwner {
   virtual bool GetTableSystemObject() const = 0;
   virtual bool GetTableTemporary() const = 0;
   virtual bool GetTableTemporaryForSession() const = 0;
+  /// Whether the table is a copy that a statement builds beside a table's
+  /// files (to swap in later) with FlushWrites on: its writes are forced
+  /// once, when a file closes, instead of at every write (the statement's
+  /// decision comes after that close). False here.
+  virtual bool GetTableForcedAtClose() const { return false; }
   virtual bool GetSuppressCreateWarning() const = 0;
   virtual bool GetTableReadOnly() const = 0;
   virtual void SetTableReadOnly(bool value) = 0;
@@ -420,6 +425,12 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// No errors: true.
   virtual bool VerifyBuffers(bool& foundErrors, bool repairErrors);
   virtual void CreateAndOpen();
+  /// Whether the file exists and holds no header: shorter than the common
+  /// header, or zeros only (read past any cache; the file closed).
+  bool HoldsNoHeader();
+  /// Deletes the closed file for the table's open to make it anew, with a
+  /// warning in the log.
+  void DropToMakeAnew();
   virtual void Open();
   virtual void Reopen();
   /// True when another process changed the file (the cache is dropped).
@@ -608,6 +619,10 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   bool FWritingMarked = false;
   // HoldWrites until ReleaseWrites or the close.
   bool FWritesHeld = false;
+  // A write of a copy forced at its close (GetTableForcedAtClose) waits
+  // for that force.
+  bool FForceOwed = false;
+  void ForceOwedWrites();
   int32_t FReadBufferStart = 0;
   int32_t FReadBufferEnd = 0;
   std::vector<int32_t> FWrittenDuringRead;  // numbers of the batch written meanwhile

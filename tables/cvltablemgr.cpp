@@ -138,11 +138,15 @@ void TCVLTableManager::OpenFiles() {
   LockObject(TCVLLockType::ltTransaction);
   TCVLScopeExit unlockTransactionOnExit([&] { UnlockObject(TCVLLockType::ltTransaction); });
   SettleJournal();
+  {
+    TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
+    DropFilesWithoutHeader(files);
+  }
   int32_t present = 0;
   for (TCVLTableFileManager* file : files) present += file->FileExists() ? 1 : 0;
   if (present == 0) {
     TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
-    for (TCVLTableFileManager* file : files) file->CreateAndOpen();
+    CreateFiles(files);
   } else if (present < static_cast<int32_t>(files.size())) {
     ValidateError(u"Some of the table's files are missing and a repair is required");
   } else {
@@ -165,10 +169,11 @@ void TCVLTableManager::OpenFilesForRepair(const TTableFileList& Files) {
   TCVLScopeExit unlockTransactionOnExit([&] { UnlockObject(TCVLLockType::ltTransaction); });
   SettleJournal();
   TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
+  DropFilesWithoutHeader(Files);
   bool any = false;
   for (TCVLTableFileManager* file : Files) any = file->FileExists() || any;
   if (!any) {
-    for (TCVLTableFileManager* file : Files) file->CreateAndOpen();
+    CreateFiles(Files);
     return;
   }
   if (!FRowsetManager->FileExists())
@@ -186,7 +191,54 @@ void TCVLTableManager::OpenFilesForRepair(const TTableFileList& Files) {
     // repair, never one whose searches find nothing.
     if (file == FIndexManager.get()) file->BeginWritingMark();
     file->CreateAndOpen();
+    FFileManager->SyncFolder(file->GetFullFileName(), {});
     (file == FIndexManager.get() ? FIndexFileRemade : FBlobFileRemade) = true;
+  }
+}
+
+// A new table's files: created, the folder synced so that their names are
+// on disk, and their headers written in one journal commit, forced. A cut
+// before that commit leaves files without a header (or no files), which the
+// next open makes anew (DropFilesWithoutHeader); never some of the files
+// with a header and others without.
+void TCVLTableManager::CreateFiles(const TTableFileList& Files) {
+  TCVLRedoJournal* journal = FTable->GetTemporary() ? nullptr : GetRedoJournal();
+  const bool ownCommit = journal != nullptr && !journal->GetCommitting();
+  if (ownCommit) journal->BeginCommit();
+  TCVLScopeExit cancelCommitOnFailure([&] {
+    if (ownCommit) journal->Cancel();
+  });
+  for (TCVLTableFileManager* file : Files) file->CreateAndOpen();
+  if (Files.size() > 0 && !GetTableTemporary() && !GetTableTemporaryForSession())
+    FFileManager->SyncFolder((*Files.begin())->GetFullFileName(), {});
+  cancelCommitOnFailure.Release();
+  if (ownCommit) journal->Commit(true);
+}
+
+// Every write of a table file writes its header, so a file too short to
+// hold one, or all zeros, never held a commit: it was created and the
+// process or the machine stopped before its header was on disk. A row file
+// so (the table held no rows) is made anew with the table's other files; so
+// are files so when none of the table's files holds a header. Any other
+// file is left for the open to judge (a damaged file that held rows needs a
+// repair, never an empty table in its place).
+void TCVLTableManager::DropFilesWithoutHeader(const TTableFileList& Files) {
+  if (GetTableTemporary() && !GetTableTemporaryForSession()) return;
+  bool anyHeader = false;
+  bool anyWithout = false;
+  for (TCVLTableFileManager* file : Files) {
+    if (!file->FileExists()) continue;
+    const bool without = file->HoldsNoHeader();
+    anyWithout = anyWithout || without;
+    anyHeader = anyHeader || !without;
+  }
+  if (!anyWithout) return;
+  const bool rowsWithout = FRowsetManager->FileExists() && FRowsetManager->HoldsNoHeader();
+  if (anyHeader && !rowsWithout) return;
+  for (TCVLTableFileManager* file : Files) {
+    if (file == FPublishedUpdatesManager.get() || !file->FileExists()) continue;
+    if (file->HoldsNoHeader() || file == FIndexManager.get() || file == FBlobManager.get())
+      file->DropToMakeAnew();
   }
 }
 
@@ -220,7 +272,7 @@ bool TCVLTableManager::OpenPresentFiles(const TTableFileList& Files) {
     } catch (...) {
       bool all = true;
       for (TCVLTableFileManager* other : Files) all = other->FileExists() && all;
-      if (all) throw;
+      if (all && !file->HoldsNoHeader()) throw;
       for (TCVLTableFileManager* other : Files) other->Close();
       return false;
     }
@@ -530,6 +582,12 @@ bool TCVLTableManager::GetTableTemporary() const {
 }
 bool TCVLTableManager::GetTableTemporaryForSession() const {
   return FTable->GetTemporaryForSession();
+}
+// The copy of a table that OPTIMIZE, ALTER TABLE or a constraint's rebuild
+// fills: nobody reads it before the statement's decision, which comes after
+// its files closed, so one force of each file at its close is enough.
+bool TCVLTableManager::GetTableForcedAtClose() const {
+  return FTable->GetMaintenance() && GetSessionManager().GetFlushWrites();
 }
 bool TCVLTableManager::GetSuppressCreateWarning() const {
   return FTable->GetSuppressCreateWarning();

@@ -566,6 +566,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool GetTableSystemObject() const override;
   bool GetTableTemporary() const override;
   bool GetTableTemporaryForSession() const override;
+  bool GetTableForcedAtClose() const override;
   bool GetSuppressCreateWarning() const override;
   bool GetTableReadOnly() const override;
   void SetTableReadOnly(bool value) override;
@@ -690,6 +691,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // OpenFiles under a repair: the row file must open; an index or BLOB file
   // that is missing or cannot be opened is made anew, empty.
   void OpenFilesForRepair(const TTableFileList& Files);
+  void CreateFiles(const TTableFileList& Files);
+  void DropFilesWithoutHeader(const TTableFileList& Files);
   bool OpensForRepair(TCVLTableFileManager& File);
   void SettleJournal();
   bool InTransaction() const;

@@ -286,6 +286,23 @@ TEST_F(LocalImportExport, AnExportThatDoesNotCompleteLeavesNoFile) {
   }
 }
 
+// The export is written under a temporary name and takes the file's name
+// whole: one that does not complete leaves the former file as it was.
+TEST_F(LocalImportExport, AnExportReplacesAFormerFileOnlyWhenItCompletes) {
+  WriteDisk(StoreFile("Out.txt"), "former");
+  Script.End = TEnd::eRaises;
+  Script.Bytes = "partly written";
+  EXPECT_EQ(Raised([&] { Export(u"Out.txt"); }), 904);
+  EXPECT_EQ(ReadDisk(StoreFile("Out.txt")), "former");
+  EXPECT_FALSE(std::filesystem::exists(StoreFile("Out.txt.Tmp")));
+  Script = TScript{};
+  Script.Bytes = "Amount\r\n10\r\n";
+  Export(u"Out.txt");
+  EXPECT_EQ(ReadDisk(StoreFile("Out.txt")), Script.Bytes);
+  EXPECT_FALSE(std::filesystem::exists(StoreFile("Out.txt.Tmp")));
+  ExpectAllGivenBack();
+}
+
 // ---- Import ------------------------------------------------------------------------------------------
 
 TEST_F(LocalImportExport, AnImportReadsTheFileThroughAWritablePlainCursorAndOnlyClosesIt) {

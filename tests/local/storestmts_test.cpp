@@ -125,6 +125,18 @@ TEST_F(StoreStatements, CopyFileWithinAndBetweenStores) {
   CopyStoreFile(*Session, u"Source", u"big.bin", u"stopped.bin", u"Target");
   EXPECT_FALSE(fs::exists(Disk("target/stopped.bin")));
   EXPECT_TRUE(StatusHas("did not complete"));
+  // A copy that does not complete keeps the file it would replace whole,
+  // within a store and between stores: the copy is written under a
+  // temporary name, which goes with it.
+  WriteDisk(Disk("source/kept.bin"), "former");
+  WriteDisk(Disk("target/kept.bin"), "former");
+  CopyStoreFile(*Session, u"Source", u"big.bin", u"kept.bin", u"Source");
+  CopyStoreFile(*Session, u"Source", u"big.bin", u"kept.bin", u"Target");
+  EXPECT_EQ(ReadDisk(Disk("source/kept.bin")), "former");
+  EXPECT_EQ(ReadDisk(Disk("target/kept.bin")), "former");
+  for (const char* folder : {"source", "target"})
+    for (const auto& entry : fs::directory_iterator(Disk(folder)))
+      EXPECT_NE(entry.path().extension(), ".Tmp") << entry.path();
 
   // Both stores are closed again.
   EXPECT_TRUE(Find(u"Source")->GetLockState().Empty());
