@@ -27,7 +27,6 @@ TFindPersonForm::TFindPersonForm(TFindPerson& find, QWidget* parent) : QDialog(p
   searchRow->addWidget(FCombo);
   column->addLayout(searchRow);
   FGrid = new uikit::TDBGrid;
-  FGrid->SetDataSource(&find.Source());
   FSearch->SetGrid(FGrid);
   FGrid->installEventFilter(this);
   column->addWidget(FGrid);
@@ -49,6 +48,8 @@ TFindPersonForm::TFindPersonForm(TFindPerson& find, QWidget* parent) : QDialog(p
   FFind.FormCreate();
   FCombo->setCurrentIndex(FFind.ComboIndex());
   SetFields();
+  // The order and the columns first: the grid reads the records once.
+  FGrid->SetDataSource(&find.Source());
   connect(FCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
     FFind.IndexOrderComboChange(index);
     SetFields();

@@ -8,6 +8,7 @@
 
 #include "app/uikit/fielddatalink.h"
 #include "components/framework/dbdataset.h"
+#include "foundation/cvlcommon.h"
 #include "foundation/cvlguard.h"
 
 namespace cvl::uikit {
@@ -34,7 +35,14 @@ class TDBTableModel::TLink : public db::TDataLink {
 
  protected:
   void ActiveChanged() override { FModel.Rebuild(); }
-  void DataSetChanged() override { FModel.Rebuild(); }
+  void DataSetChanged() override {
+    // A move the grid asked for re-reads the dataset's buffers, which says
+    // the dataset changed; its records are the same ones.
+    if (FModel.FMoving)
+      FModel.UpdateActiveRow(nullptr);
+    else
+      FModel.Rebuild();
+  }
   void LayoutChanged() override { FModel.Rebuild(); }
   void DataSetScrolled(int32_t /*distance*/) override { FModel.FindCurrentRow(); }
   void RecordChanged(db::TField* field) override { FModel.UpdateActiveRow(field); }
@@ -158,7 +166,10 @@ void TDBTableModel::UpdateActiveRow(db::TField* field) {
 void TDBTableModel::SetCurrentRow(int row) {
   db::TDataSet* dataSet = DataSet();
   if (dataSet == nullptr || row < 0 || row >= rowCount() || row == FCurrentRow) return;
-  Guarded([&] { dataSet->GotoBookmark(FRows[static_cast<size_t>(row)].Bookmark); });
+  {
+    TCVLFlagGuard moving(FMoving);
+    Guarded([&] { dataSet->GotoBookmark(FRows[static_cast<size_t>(row)].Bookmark); });
+  }
   FindCurrentRow();
 }
 

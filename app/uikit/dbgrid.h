@@ -6,7 +6,8 @@
 // dataset opens or closes, its records change (deDataSetChange) or its
 // fields change, and when an edit or insert ends; a rebuild walks the
 // dataset with its controls disabled and goes back to the record it was on.
-// A change of the active record's fields updates that one row. The view's
+// A change of the active record's fields updates that one row, and so does
+// the change the dataset reports for a move to a row the grid asked for. The view's
 // current row follows the dataset's active record, and choosing a row makes
 // its record the active one. In the editable mode a cell's change is written
 // at once: Edit, set the field, Post (Cancel when that fails).
@@ -84,6 +85,7 @@ class TDBTableModel : public QAbstractTableModel {
   int FCurrentRow = -1;
   bool FEditable = false;
   bool FRebuilding = false;
+  bool FMoving = false;  // within SetCurrentRow's move
 };
 
 /// A table view over a TDBTableModel that it owns: one row selected, the
