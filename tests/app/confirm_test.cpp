@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,25 @@ class TConfirmRig : public test::TImportRig {
     return link + u" family " + families.FieldByName(u"xFamilyUnitID").AsString();
   }
   bool Reconciled() { return DM.tbxIndivInfo().FieldByName(u"xIsReconciled").AsBoolean(); }
+  // Answers the confirm dialog's questions with Answers, in order; the
+  // questions asked.
+  const std::vector<std::u16string>& Answer(std::deque<bool> answers) {
+    Answers = std::move(answers);
+    Confirm.Ask = [this](const std::u16string& question) {
+      Asked.push_back(question);
+      if (Answers.empty()) throw std::logic_error("unexpected question");
+      const bool answer = Answers.front();
+      Answers.pop_front();
+      return answer;
+    };
+    return Asked;
+  }
 
   TQVDReconcile Reconcile;
   TScriptedConfirmDialogs Dialogs;
   TeKrvConfirm Confirm;
+  std::deque<bool> Answers;
+  std::vector<std::u16string> Asked;
 };
 
 // Local people: Brenna, Tomas (family 1), Rowan (2), Luca, Sofia (3).
@@ -155,14 +171,7 @@ TEST(ConfirmTest, ALinkHeldByAnotherImportedPersonMovesOnlyWhenTheUserSaysSo) {
   rig.DM.QVDDatabase().Execute(
       u"UPDATE \"Individuals\" SET \"xPersonID\" = 12, \"xFamilyUnitID\" = 100 WHERE \"First Name\" = "
       u"'Tomas'");
-  std::vector<std::u16string> asked;
-  std::deque<bool> answers = {false, true};
-  rig.Confirm.Ask = [&](const std::u16string& question) {
-    asked.push_back(question);
-    const bool answer = answers.front();
-    answers.pop_front();
-    return answer;
-  };
+  const std::vector<std::u16string>& asked = rig.Answer({false, true});
   rig.Confirm.FormCreate();
   rig.Confirm.FormShow();
   rig.GoTo(31);  // Ada, not linked
@@ -194,14 +203,7 @@ TEST(ConfirmTest, BreakLinkSaysThatTheFamilysLinkGoesToo) {
   rig.DM.QVDDatabase().Execute(
       u"UPDATE \"Individuals\" SET \"xPersonID\" = 12, \"xFamilyUnitID\" = 100 WHERE \"First Name\" = "
       u"'Tomas'");
-  std::vector<std::u16string> asked;
-  std::deque<bool> answers = {false, true};
-  rig.Confirm.Ask = [&](const std::u16string& question) {
-    asked.push_back(question);
-    const bool answer = answers.front();
-    answers.pop_front();
-    return answer;
-  };
+  const std::vector<std::u16string>& asked = rig.Answer({false, true});
   rig.Confirm.FormCreate();
   rig.Confirm.FormShow();
   rig.GoTo(11);

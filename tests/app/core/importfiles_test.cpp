@@ -55,6 +55,24 @@ std::string Family(const std::string& id, const std::string& contact,
   return Line(46, more);
 }
 
+// Two files that a read refuses, and a part of the refusal's text.
+struct TRefusal {
+  const char* Name;
+  std::string People, Families;
+  const char* Error;
+};
+
+void ExpectRefused(const TRefusal& c) {
+  SCOPED_TRACE(c.Name);
+  try {
+    ReadPeopleCsv(c.People);
+    ReadFamiliesCsv(c.Families);
+    ADD_FAILURE() << "read";
+  } catch (const EImportError& e) {
+    EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos) << e.what();
+  }
+}
+
 TEST(ImportFilesTest, APersonLineFillsEveryMappedColumn) {
   std::map<int32_t, std::string> columns;
   const char* values[] = {"1001",
@@ -153,12 +171,7 @@ TEST(ImportFilesTest, AFileThatIsNoExportOrIsCutShortIsRefusedWithItsLine) {
   }
   const std::string person = Person("1", "Smith", "Ann", "10", "Member");
   const std::string family = Family("10", "1");
-  struct TCase {
-    const char* Name;
-    std::string People, Families;
-    const char* Error;
-  };
-  const TCase cases[] = {
+  const TRefusal cases[] = {
       {"noise as people", noise, Header(46), "Line 1 of people.csv is not UTF-8 text"},
       {"noise as families", Header(31) + "\n" + person, noise, "Line 1 of families.csv is not UTF-8 text"},
       {"a text line as people", "people of the congregation\nnone", Header(46),
@@ -213,16 +226,7 @@ TEST(ImportFilesTest, AFileThatIsNoExportOrIsCutShortIsRefusedWithItsLine) {
       {"UTF-16 without a mark", Header(31) + "\n" + person, std::string("f\0a\0m\0", 6),
        "The file families.csv is UTF-16 text"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    try {
-      ReadPeopleCsv(c.People);
-      ReadFamiliesCsv(c.Families);
-      ADD_FAILURE() << "read";
-    } catch (const EImportError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos) << e.what();
-    }
-  }
+  for (const TRefusal& c : cases) ExpectRefused(c);
   // A last value closed at the very end of the file is whole; UTF-8 text
   // with a byte-order mark, accents and characters of four bytes is read.
   const std::vector<TImportedPerson> read =
@@ -251,12 +255,7 @@ TEST(ImportFilesTest, AHeaderThatNamesAReadColumnInAnotherPlaceIsRefused) {
   EXPECT_EQ(
       ReadPeopleCsv(NamedHeader(31, {{2, "\"Last Name\""}, {3, "First-Name"}}) + "\n" + person)[0].xFirstName,
       u"Ann");
-  struct TCase {
-    const char* Name;
-    std::string People, Families;
-    const char* Error;
-  };
-  const TCase cases[] = {
+  const TRefusal cases[] = {
       {"first and last name swapped", NamedHeader(31, {{2, "first_name"}, {3, "last_name"}}) + "\n" + person,
        Header(46),
        "The header of people.csv names \"first_name\" in column 2, where the register's export has it in "
@@ -270,16 +269,7 @@ TEST(ImportFilesTest, AHeaderThatNamesAReadColumnInAnotherPlaceIsRefused) {
        "The header of families.csv names \"mail_city\" in column 11, where the register's export has it in "
        "column 29"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    try {
-      ReadPeopleCsv(c.People);
-      ReadFamiliesCsv(c.Families);
-      ADD_FAILURE() << "read";
-    } catch (const EImportError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos) << e.what();
-    }
-  }
+  for (const TRefusal& c : cases) ExpectRefused(c);
 }
 
 TEST(ImportFilesTest, AFamilyLineFillsEveryMappedColumn) {
