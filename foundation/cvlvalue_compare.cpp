@@ -15,7 +15,6 @@
 
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlcollation.h"
-#include "foundation/cvlint128.h"
 #include "foundation/cvlvalue.h"
 
 namespace cvl {
@@ -23,6 +22,9 @@ namespace cvl {
 namespace {
 
 constexpr int64_t kCurrencyScale = Currency::kScale;
+
+// Wide enough for a currency's digits scaled to a Float's shortest decimal.
+__extension__ using WideDecimal = __int128;
 
 template <typename T>
 int32_t Sign(T A, T B) noexcept {
@@ -77,7 +79,7 @@ int32_t CompareCurrencyWithFloat(int64_t Raw, double Number) noexcept {
   const char* p = text;
   const bool negative = *p == '-';
   if (negative) ++p;
-  Int128 digits = 0;
+  WideDecimal digits = 0;
   int32_t fractionDigits = 0;
   bool inFraction = false;
   for (; p < written.ptr && *p != 'e'; ++p) {
@@ -93,8 +95,8 @@ int32_t CompareCurrencyWithFloat(int64_t Raw, double Number) noexcept {
   if (negative) digits = -digits;
   // Number * 10,000 = digits * 10^power.
   const int32_t power = exponent - fractionDigits + 4;
-  Int128 left = Raw;
-  Int128 right = digits;
+  WideDecimal left = Raw;
+  WideDecimal right = digits;
   if (power >= 0) {
     // |Number| < 1e15, so digits * 10^power < 1e19.
     for (int32_t i = 0; i < power; ++i) right *= 10;
