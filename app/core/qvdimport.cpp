@@ -188,7 +188,11 @@ void TQVDImport::LoadeKrvFilesButtonClick() {
     return;
   }
 
-  // Both files are read and checked before a table is touched.
+  // Both files are read and checked before a table is touched; a large file
+  // takes seconds before the first row's progress shows, so the reading is
+  // said first (a refusal puts the earlier status back).
+  const std::u16string before = FLogin.Texts().LoadStatusLabel;
+  SetLoadStatus(u"Reading people.csv...");
   std::vector<TImportedPerson> people;
   std::vector<TImportedFamily> families;
   TSkippedPeople skippedPeople;
@@ -201,6 +205,7 @@ void TQVDImport::LoadeKrvFilesButtonClick() {
     people = ReadPeopleCsv(files.People, &skippedPeople, &changedPeople);
     families = ReadFamiliesCsv(files.Families, &familyChanges);
   } catch (const EImportError& error) {
+    SetLoadStatus(before);
     FMessages.Show(uikit::TMessageKind::Error, error.GetMessage());
     return;
   }

@@ -104,8 +104,8 @@ TEST(EndToEndTest, ImportReconcileFixCreatePrintBackupAndRestore) {
   // Import of the demo's sample export, reconciled at once.
   e.Messages.Answers = {true};
   e.LoadFolder(e.Root.Folders().Root() / kSampleExportFolder);
-  EXPECT_EQ(e.Statuses, (Texts{u"Loading individuals...", u"Loading families...", u"Creating family names...",
-                               u"Cleaning up families...", u"Finished.",
+  EXPECT_EQ(e.Statuses, (Texts{u"Reading people.csv...", u"Loading individuals...", u"Loading families...",
+                               u"Creating family names...", u"Cleaning up families...", u"Finished.",
                                u"eKorvane info loaded and reconciled with QVD"}));
   EXPECT_EQ(e.Messages.Messages,
             (std::vector<Message>{{TMessageKind::Plain, u"Do you wish to reconcile now?", true},

@@ -116,8 +116,8 @@ TEST(ImportTest, AFolderLoadGivesExactlyTheExpectedRowsAndStatuses) {
   ExpectImported(rig);
   EXPECT_EQ(rig.Files.OpenDialogs.at(0).Title, u"Search for folder with People.csv file");
   EXPECT_EQ(rig.Files.OpenDialogs.at(0).FileName, u"*.csv");
-  EXPECT_EQ(rig.Statuses, (std::vector<std::u16string>{u"Loading individuals...", u"Loading families...",
-                                                       u"Creating family names...",
+  EXPECT_EQ(rig.Statuses, (std::vector<std::u16string>{u"Reading people.csv...", u"Loading individuals...",
+                                                       u"Loading families...", u"Creating family names...",
                                                        u"Cleaning up families...", u"Finished."}));
   EXPECT_FALSE(rig.Login.Texts().MatchStatusVisible);
   EXPECT_EQ(rig.Messages.Messages,
@@ -250,7 +250,9 @@ TEST(ImportTest, AFileThatIsNoExportOrIsCutShortLeavesTheEarlierImport) {
     EXPECT_NE(rig.Messages.Messages[0].Text.find(c.Error), std::u16string::npos)
         << UTF16ToUTF8(rig.Messages.Messages[0].Text);
     rig.Messages.Messages.clear();
-    EXPECT_TRUE(rig.Statuses.empty());
+    // The reading was said, then the earlier status put back.
+    EXPECT_EQ(rig.Statuses, (std::vector<std::u16string>{u"Reading people.csv...", u"Finished."}));
+    rig.Statuses.clear();
     ExpectImported(rig);
   }
 }

@@ -66,7 +66,7 @@ TEST(LargeImportTest, ThousandsOfPeopleAreImportedAndReconciled) {
 
   // The status texts in order, and the progress of each phase rising to
   // its end.
-  EXPECT_EQ(rig.Statuses, (Texts{u"Loading individuals...", u"Loading families...",
+  EXPECT_EQ(rig.Statuses, (Texts{u"Reading people.csv...", u"Loading individuals...", u"Loading families...",
                                  u"Creating family names...", u"Cleaning up families...", u"Finished.",
                                  u"eKorvane info loaded and reconciled with QVD"}));
   std::vector<std::u16string> phases;
