@@ -672,6 +672,10 @@ bool TCVLTableFileManager::HoldsNoHeader() {
   TCVLFileManager& files = FTableManager->GetTableFileManager();
   const int64_t size = files.FileSize(GetFullFileName(), {});
   if (size < kCommonHeaderSize) return true;
+  // Zeros where the header should be: a file system that kept the size of
+  // an unsynced first write but not its bytes. A longer zero-filled file
+  // held more than a header: it is damaged, not new.
+  if (size > kLargestNewFile) return false;
   TCVLFileOptions options{TCVLFileOption::foLockable, TCVLFileOption::foReadOnly};
   if (IsTemporary()) options.Include(TCVLFileOption::foExclusive);
   std::unique_ptr<TCVLFileStream> stream = files.OpenFile(GetFullFileName(), options);

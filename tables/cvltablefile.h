@@ -426,8 +426,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   virtual bool VerifyBuffers(bool& foundErrors, bool repairErrors);
   virtual void CreateAndOpen();
   /// Whether the file exists and holds no header: shorter than the common
-  /// header, or zeros only (read past any cache; the file closed).
+  /// header, or no longer than a new file's first write and zeros only
+  /// (read past any cache; the file closed).
   bool HoldsNoHeader();
+  /// The most a file's first write (its header) leaves on disk.
+  static constexpr int64_t kLargestNewFile = 4096;
   /// Deletes the closed file for the table's open to make it anew, with a
   /// warning in the log.
   void DropToMakeAnew();

@@ -99,9 +99,10 @@ TEST_F(PowerCut, ANewTablesFirstCommitSurvives) {
 }
 
 // A row file whose creation was cut before its header reached the disk
-// (empty, shorter than a header, or zeros) held no rows: the next use makes
-// the table's files anew. A row file that held rows and lost its header is
-// damaged, and stays refused.
+// (empty, shorter than a header, or a header's worth of zeros) held no rows:
+// the next use makes the table's files anew. A row file that held rows and
+// lost its header, or is zero-filled past a header's write, is damaged and
+// stays refused.
 TEST_F(PowerCut, ARowFileWithoutItsHeaderIsMadeAnewAtTheNextUse) {
   struct TCase {
     const char* Name;
@@ -110,7 +111,8 @@ TEST_F(PowerCut, ARowFileWithoutItsHeaderIsMadeAnewAtTheNextUse) {
   };
   const TCase cases[] = {{"empty", "", true},
                          {"shorter than a header", std::string(20, '\x7f'), true},
-                         {"zeros", std::string(8192, '\0'), true},
+                         {"zeros", std::string(4096, '\0'), true},
+                         {"zeros past a header's write", std::string(8192, '\0'), false},
                          {"rows without a header", std::string(4096, '\0') + std::string(4096, 'r'), false}};
   test::TKillRig& kill = Rig.Kill();
   kill.WithMain([](TSqlSession& Session) {
