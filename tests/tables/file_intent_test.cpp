@@ -139,11 +139,11 @@ TEST(FileIntentFormat, RefusesDamagedAndHostileFiles) {
     TCVLBytes Bytes;
   };
   TCVLBytes flipped = whole;
-  flipped[30] ^= 0x01;
+  flipped.at(30) ^= 0x01;
   TCVLBytes manyMoves = whole;
   // The move count follows the three texts after the 29 bytes of fixed fields.
   const size_t movesAt = 29 + 2 + 14 + 2 + 1 + 2 + 1;
-  StoreLE<uint32_t>(manyMoves.data() + movesAt, 1000);
+  StoreLE<uint32_t>(&manyMoves.at(movesAt), 1000);
   const TCase cases[] = {
       {"empty", {}},
       {"cut short", TCVLBytes(whole.begin(), whole.end() - 5)},
