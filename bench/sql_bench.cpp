@@ -21,7 +21,8 @@
 //   transaction.
 //
 // Like for like:
-// - Cache: warm; each side gets kCacheBytes, enough for both tables, and
+// - Cache: warm; each side gets CacheBytes (512 MB, enough for both tables
+//   at 1,000,000 rows; CVL_SQL_BENCH_CACHE_MB sets another size), and
 //   every phase but the insert runs once untimed first.
 // - A query's result is kept while its tables are unchanged and reused by
 //   the next execution; a statement with parameters runs anew each time.
@@ -92,7 +93,15 @@ constexpr int32_t kNames = 1000;
 constexpr int32_t kLookups = 100000;
 constexpr int32_t kInserts = 100000;
 constexpr int32_t kFirstRows = 100;
-constexpr int32_t kCacheBytes = 512 << 20;
+// Each side's cache: CVL_SQL_BENCH_CACHE_MB megabytes, or 512.
+int64_t CacheBytes() {
+  static const int64_t bytes = [] {
+    const char* text = std::getenv("CVL_SQL_BENCH_CACHE_MB");
+    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return (value >= 1 && value <= 65536 ? static_cast<int64_t>(value) : 512) << 20;
+  }();
+  return bytes;
+}
 constexpr const char* kTouchSql = "UPDATE t SET x = x + 1 WHERE id = 1";
 constexpr const char16_t* kTouch = u"UPDATE t SET x = x + 1 WHERE id = 1";
 
@@ -239,8 +248,8 @@ void RunOursStatement(TCVLLocalDatabaseManager& Database, const std::u16string& 
 TResult RunOurs(const std::string& Folder, const TData& Data) {
   bench::TBenchDatabase db(Folder);
   TCVLLocalDatabaseManager& database = db.Manager();
-  const std::u16string buffers = u" MAX ROW BUFFER SIZE " + UTF8ToUTF16(std::to_string(kCacheBytes / 4)) +
-                                 u" MAX INDEX BUFFER SIZE " + UTF8ToUTF16(std::to_string(kCacheBytes / 4));
+  const std::u16string buffers = u" MAX ROW BUFFER SIZE " + UTF8ToUTF16(std::to_string(CacheBytes() / 4)) +
+                                 u" MAX INDEX BUFFER SIZE " + UTF8ToUTF16(std::to_string(CacheBytes() / 4));
   RunOursStatement(
       database,
       u"CREATE TABLE t (id INTEGER PRIMARY KEY, k INTEGER, v VARCHAR(40), x DOUBLE PRECISION)" + buffers);
@@ -398,7 +407,7 @@ sqlite3_stmt* Prepare(sqlite3* Db, const char* Sql) {
 TResult RunSQLite(const std::string& Folder, const TData& Data) {
   sqlite3* db = nullptr;
   if (sqlite3_open((Folder + "/bench.db").c_str(), &db) != SQLITE_OK) std::abort();
-  Exec(db, "PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024));
+  Exec(db, "PRAGMA cache_size=-" + std::to_string(CacheBytes() / 1024));
   Exec(db, "PRAGMA synchronous=OFF");
   Exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, k INTEGER, v VARCHAR(40), x DOUBLE PRECISION)");
   Exec(db, "CREATE INDEX t_k ON t (k)");

@@ -338,7 +338,24 @@ bool TCVLRedoJournal::Open() {
     replayed = ReplayOrDrop();
   }
   closeOnFailure.Release();
+  DropLeftSpills();
   return replayed;
+}
+
+// A live owner holds its spill file open and unlinks the name itself at
+// once: deleting the name first takes nothing from it.
+void TCVLRedoJournal::DropLeftSpills() noexcept {
+  try {
+    TCVLStringsList names;
+    FFileManager->GetFileNames(FFolder + u".*" + std::u16string(kSpillExtension), true, names);
+    for (int32_t i = 0; i < names.GetCount(); ++i) {
+      try {
+        FFileManager->DeleteFile(FFolder + names.GetStrings()[static_cast<size_t>(i)]);
+      } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the next open tries again
+      }
+    }
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): a listing that fails leaves the names
+  }
 }
 
 bool TCVLRedoJournal::Settle() {

@@ -124,6 +124,10 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// The journal's file extension; the file is hidden, named after the
   /// database beside its lock file.
   static constexpr std::u16string_view kRedoExtension = u".CVLRdo";
+  /// The extension of a table file's spill file (hidden, in the folder,
+  /// unlinked as soon as it is made): a name left by a process that died
+  /// in between goes at the journal's next open.
+  static constexpr std::u16string_view kSpillExtension = u".CVLSpl";
 
   /// fullFileName: the journal in the database's folder.
   TCVLRedoJournal(TCVLFileManager* fileManager, std::u16string_view fullFileName);
@@ -241,6 +245,8 @@ class TCVLRedoJournal : public TCVLBaseObject {
   void ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& entry);
   // The journal just opened: replays it when complete, then empties it.
   bool ReplayOrDrop();
+  // Deletes the spill files' names left in the folder.
+  void DropLeftSpills() noexcept;
   // ReplayOrDrop under the lock, for what another session or this one left;
   // ends the hold. A commit of this session's that still cannot be written
   // raises 600 saying so.

@@ -477,7 +477,7 @@ void TCVLRowsetManager::SetVerifying(bool value) {
   FVerifying = value;
   if (value || !FDamagedSlotsCached) return;
   FDamagedSlotsCached = false;
-  if (!GetModified() && GetWriteBufferCount() == 0) FreeBuffers(false);
+  if (!GetModified() && GetWriteBufferCount() == 0 && GetSpilledBufferCount() == 0) FreeBuffers(false);
 }
 
 TCVLRowsetRow* TCVLRowsetManager::GetRow(int32_t rowNumber, bool readAhead, int32_t direction,

@@ -138,6 +138,7 @@ TCVLTableFileManager::TCVLTableFileManager(TCVLTableFileOwner* owner)
 
 TCVLTableFileManager::~TCVLTableFileManager() {
   FSavepoint.reset();
+  FSpill.reset();
   FBuffersToWrite.clear();
   FFirstBuffer = FLastBuffer = nullptr;
   FBuffers.ForEach([](TCVLTableFileBuffer* buffer) { delete buffer; });
@@ -455,7 +456,7 @@ void TCVLTableFileManager::PutHeader() {
 
 bool TCVLTableFileManager::Write(bool flush) {
   if (FWritesHeld) return false;
-  if (!FModified && FBuffersToWrite.empty() && !FEmptied) return false;
+  if (!HoldsUnwritten()) return false;
   bool written = false;
   if (JournalActive()) {
     WriteJournaled(flush, written);
@@ -536,7 +537,7 @@ void TCVLTableFileManager::WriteJournaled(bool flush, bool& written) {
 // instead, and never repeats one.
 template <typename F>
 void TCVLTableFileManager::DropUnwritten(F&& Drop) {
-  const bool changed = FModified || !FBuffersToWrite.empty() || FEmptied;
+  const bool changed = HoldsUnwritten();
   const int32_t reached = GetChangeCounter();
   TCVLScopeExit countOn([&] {
     if (!changed) return;
@@ -569,7 +570,7 @@ bool TCVLTableFileManager::CheckForChangesInTurn(bool& JournalSettled) {
   // Unwritten changes mean this session holds the table for writing: no
   // other process can have written, and re-reading the header would undo
   // them (an appended buffer's number would be handed out again).
-  if (FFileStream == nullptr || FModified || !FBuffersToWrite.empty() || FEmptied) return false;
+  if (FFileStream == nullptr || HoldsUnwritten()) return false;
   // A commit that a session left in the journal when it died goes into the
   // files (or is dropped) before their header is read: until then they may
   // hold part of it.
@@ -760,7 +761,7 @@ bool TCVLTableFileManager::Park() {
   if (FFileStream == nullptr || FParked || FTakenUp) return false;
   if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull) Write(false);
   ForceOwedWrites();
-  if (FModified || !FBuffersToWrite.empty() || FEmptied) return false;
+  if (HoldsUnwritten()) return false;
   if (!FTableManager->GetTableFileManager().ParkFile(*FFileStream)) return false;
   FreeBuffers(false);
   FParked = true;
@@ -786,6 +787,8 @@ void TCVLTableFileManager::Empty() {
   if (FSavepoint != nullptr) {
     const std::vector<TCVLTableFileBuffer*> pending = FBuffersToWrite;
     for (TCVLTableFileBuffer* buffer : pending) KeepBeforeSavepoint(buffer);
+    // The spilled ones are kept as they stand, for a failed statement.
+    if (FSavepoint->Spill == nullptr) FSavepoint->Spill = std::move(FSpill);
   }
   FreeBuffers(false, true);
   const TCVLWriteBehavior behavior = FWriteBehavior;

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,7 @@ class TCVLColumns;
 class TCVLCompressionManager;
 class TCVLFileManager;
 class TCVLFileStream;
+class TCVLSpillFileManager;
 class TCVLTableFileManager;
 namespace tables_detail {
 class TCVLSlotPool;
@@ -334,6 +336,15 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   uint64_t GetChangeStamp() const noexcept { return FChangeStamp; }
   /// The whole buffers the open file holds after its header area.
   int64_t HeldBuffers();
+  /// The changed buffers that outgrew the cache and wait in the file's
+  /// spill file for the commit (inside a transaction or a statement's
+  /// batch); got again, a buffer is read back from there.
+  int32_t GetSpilledBufferCount() const noexcept;
+  /// How many times changed buffers moved to the spill file.
+  int64_t GetSpills() const noexcept { return FSpills; }
+  /// The most buffers the cache held at once since the statistics were
+  /// cleared.
+  int32_t GetPeakBufferCount() const noexcept { return FPeakBufferCount; }
 
   /// The buffer with its use count raised; null when a cache miss found
   /// changes by another process (foundChanges set: refresh and retry).
@@ -573,6 +584,64 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   bool Held(const TCVLTableFileBuffer* buffer) const noexcept {
     return buffer->FHeldIn == FHeldEpoch && !FHeldRuns.empty();
   }
+  // WriteBuffers for the buffers in the cache.
+  bool WriteCachedBuffers();
+  // Whether anything of the file is newer than the file: the header, a
+  // queued or spilled buffer, an emptying.
+  bool HoldsUnwritten() const noexcept {
+    return FModified || !FBuffersToWrite.empty() || FEmptied || GetSpilledBufferCount() > 0;
+  }
+  // The spill of a large change (see cvltablefile_cache.cpp).
+  struct TSpillRun {
+    int32_t First;
+    int32_t Count;
+  };
+  struct TSpill {
+    TSpill();
+    ~TSpill();
+    TSpill(const TSpill&) = delete;
+    TSpill& operator=(const TSpill&) = delete;
+    // The place of number's stored form; false when not spilled.
+    bool Find(int32_t number, int32_t size, int64_t& slot) const;
+    // number's place, a new one at the end when it has none.
+    int64_t Place(int32_t number, int32_t size);
+    void Erase(int32_t number, int32_t size);
+    // Forgets the numbers from number on.
+    void EraseFrom(int32_t number, int32_t size);
+    std::unique_ptr<TCVLSpillFileManager> Files;
+    std::unique_ptr<TCVLFileStream> Stream;
+    // Spilled buffers of consecutive numbers whose stored forms follow
+    // on in the file, by first number.
+    struct TExtent {
+      int32_t Count;
+      int64_t Slot;
+    };
+    std::map<int32_t, TExtent> Extents;
+    // The spilled buffers, and the end of the file's places.
+    int32_t Count = 0;
+    int64_t End = 0;
+    // The runs handed to the journal.
+    std::vector<TSpillRun> Runs;
+    // Runs were handed to a commit: nothing spills until they are released.
+    bool Handed = false;
+  };
+  // The run numbers of spilled runs (RunBytes) start here.
+  static constexpr int32_t kSpilledRunBase = 1 << 30;
+  // Changed buffers are spilled only when at least this many are queued.
+  static constexpr int32_t kMinSpilledBuffers = 8;
+  bool Spilled(int32_t number) const noexcept;
+  bool MaySpill();
+  void OpenSpill();
+  void DropSpill() noexcept;
+  void SpillChanges();
+  TCVLTableFileBuffer* ReadSpilled(int32_t number);
+  // The runs of spilled buffers whose newest form is the spilled one.
+  std::vector<TSpillRun> LiveSpilled();
+  void HandSpilled(std::vector<TSpillRun> runs);
+  const uint8_t* SpilledRunBytes(size_t run);
+  std::unique_ptr<TSpill> FSpill;
+  int64_t FSpills = 0;
+  int32_t FPeakBufferCount = 0;
   // Whether the cache may let the buffer go or read it over from the file:
   // not in use, and nothing in it newer than the file (modified, queued for
   // writing or held). A queued buffer whose modified flag a copy cleared
@@ -702,6 +771,8 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
     bool Modified = false;
     bool Emptied = false;
     std::unordered_map<int32_t, std::unique_ptr<TCVLTableFileBuffer>> Before;
+    // The spill as it stood when the statement emptied the file.
+    std::unique_ptr<TSpill> Spill;
   };
   std::unique_ptr<TSavepoint> FSavepoint;
   // Keeps the buffer as it stood at the savepoint, once.

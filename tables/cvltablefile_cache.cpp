@@ -1,10 +1,17 @@
-// Table files: the buffer cache (lookup, read-ahead, room, write-back).
+// Table files: the buffer cache (lookup, read-ahead, room, write-back,
+// spill of a large change).
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlpath.h"
 #include "storage/cvlfilemgr.h"
+#include "storage/cvlosfilemgr.h"
+#include "storage/cvlspillfilemgr.h"
 #include "tables/cvltablefile.h"
 #include "tables/internal/cvlslotpool.h"
 
@@ -151,9 +158,11 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number, bool Cle
         Write(false);
         buffer = FindVictim();
       }
-    } else if (FBufferCount > GetWriteBufferCount() + FMaxReadAheadBufferCount) {
-      // Otherwise the cache grows: no victim is looked for.
-      buffer = FindVictim();
+    } else {
+      // Otherwise the cache grows (no victim is looked for) while it holds
+      // few clean buffers; changes that outgrow it move to the spill file.
+      if (FBufferCount > GetWriteBufferCount() + FMaxReadAheadBufferCount) buffer = FindVictim();
+      if (buffer == nullptr && MaySpill()) SpillChanges();
     }
   }
   if (buffer != nullptr) {
@@ -170,6 +179,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number, bool Cle
       buffer = CreateBuffer().release();
     }
     ++FBufferCount;
+    FPeakBufferCount = std::max(FPeakBufferCount, FBufferCount);
   }
   LinkFront(buffer);
   if (ClearStream)
@@ -233,6 +243,8 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
   } else if ((buffer = Lookup(number)) != nullptr) {
     Promote(buffer);
     ++FHits;
+  } else if (Spilled(number)) {
+    buffer = ReadSpilled(number);
   } else {
     if (FTableManager->CheckForChanges()) {
       foundChanges = true;
@@ -336,6 +348,8 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
       return;
     FReadStream->SetPosition(static_cast<int64_t>(n - first) * bufferSize);
     TCVLTableFileBuffer* buffer = Lookup(n);
+    // The file holds an older form of a spilled buffer.
+    if (buffer == nullptr && Spilled(n)) return;
     if (buffer == nullptr) {
       buffer = GetNewBuffer(n);
       buffer->Read(*FReadStream);
@@ -374,6 +388,16 @@ void TCVLTableFileManager::PutBuffer(TCVLTableFileBuffer* buffer) {
 }
 
 bool TCVLTableFileManager::WriteBuffers() {
+  // Taken before the cached buffers are written: a spilled buffer that the
+  // cache holds changed again is written from the cache.
+  std::vector<TSpillRun> spilled = LiveSpilled();
+  const bool written = WriteCachedBuffers();
+  if (spilled.empty()) return written;
+  HandSpilled(std::move(spilled));
+  return true;
+}
+
+bool TCVLTableFileManager::WriteCachedBuffers() {
   if (FBuffersToWrite.empty()) {
     if (FEmptied) {
       FEmptied = false;
@@ -488,6 +512,7 @@ const uint8_t* TCVLTableFileManager::FillWriteStream(const std::vector<TCVLTable
 }
 
 const uint8_t* TCVLTableFileManager::RunBytes(int32_t run) {
+  if (run >= kSpilledRunBase) return SpilledRunBytes(static_cast<size_t>(run - kSpilledRunBase));
   return FillWriteStream(FHeldRuns.at(static_cast<size_t>(run)));
 }
 
@@ -497,6 +522,9 @@ void TCVLTableFileManager::RunsReleased() noexcept {
   FHeldRuns.clear();
   FRunsJournal = nullptr;
   ++FEjectEpoch;  // the buffers may leave the cache again
+  // The journal has written the spilled buffers' bytes (or copied them,
+  // or the commit was dropped): the spill file is done with.
+  if (FSpill != nullptr && FSpill->Handed) DropSpill();
 }
 
 void TCVLTableFileManager::CopyHeldRuns() {
@@ -534,6 +562,8 @@ void TCVLTableFileManager::FreeBuffers(bool pendingOnly) {
 
 void TCVLTableFileManager::FreeBuffers(bool pendingOnly, bool keepSpares) {
   ++FChangeStamp;
+  // The spilled changes go with the pending ones.
+  DropSpill();
   if (pendingOnly) {
     std::vector<TCVLTableFileBuffer*> pending;
     pending.swap(FBuffersToWrite);
@@ -560,6 +590,8 @@ void TCVLTableFileManager::FreeBuffers(bool pendingOnly, bool keepSpares) {
 
 void TCVLTableFileManager::ClearStatistics() noexcept {
   FHits = FMisses = FReads = FBytesRead = FWrites = FBytesWritten = 0;
+  FSpills = 0;
+  FPeakBufferCount = FBufferCount;
 }
 
 // ---- Statement savepoints --------------------------------------------------------------
@@ -632,8 +664,13 @@ void TCVLTableFileManager::RollbackToSavepoint() {
   if (FSavepoint == nullptr) return;
   const std::unique_ptr<TSavepoint> point = std::move(FSavepoint);
   ++FChangeStamp;
+  // An emptying during the statement kept the spill as it stood.
+  if (point->Spill != nullptr) FSpill = std::move(point->Spill);
   for (auto& [number, before] : point->Before) {
     TCVLTableFileBuffer* buffer = Lookup(number);
+    // A buffer the file held as it stood (no copy) may have been spilled
+    // since: the file's bytes are the ones again.
+    if (before == nullptr && FSpill != nullptr) FSpill->Erase(number, GetBufferSize());
     if (before != nullptr) {
       // An emptying may have freed it.
       if (buffer == nullptr) buffer = GetNewBuffer(number);
@@ -649,6 +686,7 @@ void TCVLTableFileManager::RollbackToSavepoint() {
     }
   }
   // The buffers appended since the mark are beyond the file's end again.
+  if (FSpill != nullptr) FSpill->EraseFrom(point->NextNumber, GetBufferSize());
   std::vector<TCVLTableFileBuffer*> appended;
   for (TCVLTableFileBuffer* buffer : FBuffersToWrite)
     if (buffer->FNumber >= point->NextNumber) appended.push_back(buffer);
@@ -673,6 +711,266 @@ void TCVLTableFileManager::RollbackToSavepoint() {
   FUpdateCounter = counter;
   FModified = point->Modified;
   FEmptied = point->Emptied;
+}
+
+// ---- Spill of a large change -------------------------------------------------------------
+
+// A transaction, or a statement outside one, keeps its changes until its
+// one journal commit. When the changed buffers outgrow the cache they move
+// to a spill file (unlinked when made, through the file system): only the
+// buffer numbers and their places in it stay in memory. A spilled buffer
+// got again is read back from there (and counts as changed again, so that
+// the cache holds it until it is spilled anew over its old place), and the
+// commit hands the spilled buffers to the journal as runs that are read
+// from the spill when the journal writes them. A rollback, a dropped commit
+// or a close drops the spill: nothing of it ever reaches the table file
+// before the commit, and a killed process leaves only the unlinked file.
+// The stored form is spilled (encrypted as in the file), so a read back is
+// a read from the file elsewhere.
+
+TCVLTableFileManager::TSpill::TSpill() = default;
+TCVLTableFileManager::TSpill::~TSpill() = default;
+
+bool TCVLTableFileManager::TSpill::Find(int32_t number, int32_t size, int64_t& slot) const {
+  auto at = Extents.upper_bound(number);
+  if (at == Extents.begin()) return false;
+  --at;
+  if (number >= at->first + at->second.Count) return false;
+  slot = at->second.Slot + static_cast<int64_t>(number - at->first) * size;
+  return true;
+}
+
+// A number spilled for the first time takes the next place; it joins the
+// extent before it when both follow on (a change that walks the file in
+// order keeps a handful of extents).
+int64_t TCVLTableFileManager::TSpill::Place(int32_t number, int32_t size) {
+  int64_t slot = 0;
+  if (Find(number, size, slot)) return slot;
+  slot = End;
+  End += size;
+  ++Count;
+  const auto next = Extents.upper_bound(number);
+  if (next != Extents.begin()) {
+    TExtent& prior = std::prev(next)->second;
+    if (std::prev(next)->first + prior.Count == number &&
+        prior.Slot + static_cast<int64_t>(prior.Count) * size == slot) {
+      ++prior.Count;
+      return slot;
+    }
+  }
+  Extents.emplace_hint(next, number, TExtent{1, slot});
+  return slot;
+}
+
+void TCVLTableFileManager::TSpill::Erase(int32_t number, int32_t size) {
+  auto at = Extents.upper_bound(number);
+  if (at == Extents.begin()) return;
+  --at;
+  const int32_t first = at->first;
+  const TExtent extent = at->second;
+  if (number >= first + extent.Count) return;
+  Extents.erase(at);
+  --Count;
+  if (number > first) Extents.emplace(first, TExtent{number - first, extent.Slot});
+  if (number + 1 < first + extent.Count)
+    Extents.emplace(number + 1, TExtent{first + extent.Count - number - 1,
+                                        extent.Slot + static_cast<int64_t>(number + 1 - first) * size});
+}
+
+void TCVLTableFileManager::TSpill::EraseFrom(int32_t number, int32_t /*size*/) {
+  auto at = Extents.lower_bound(number);
+  for (auto gone = at; gone != Extents.end(); ++gone) Count -= gone->second.Count;
+  Extents.erase(at, Extents.end());
+  if (Extents.empty()) return;
+  auto last = std::prev(Extents.end());
+  if (last->first + last->second.Count > number) {
+    Count -= last->first + last->second.Count - number;
+    last->second.Count = number - last->first;
+  }
+}
+
+int32_t TCVLTableFileManager::GetSpilledBufferCount() const noexcept {
+  return FSpill != nullptr ? FSpill->Count : 0;
+}
+
+bool TCVLTableFileManager::Spilled(int32_t number) const noexcept {
+  int64_t slot = 0;
+  return FSpill != nullptr && FSpill->Count > 0 && FSpill->Find(number, 1, slot);
+}
+
+// Only a journaled file on the disk spills (a memory database would gain
+// nothing), and never while a commit gathers its runs: the spill must stand
+// still until the journal has written them.
+bool TCVLTableFileManager::MaySpill() {
+  if (FWriteBehavior != TCVLWriteBehavior::wbNever || !JournalActive() || !FHeldRuns.empty()) return false;
+  if (FSpill != nullptr && FSpill->Handed) return false;
+  if (FTableManager->GetRedoJournal()->GetCommitting()) return false;
+  if (GetWriteBufferCount() < std::max(kMinSpilledBuffers, FMaxBufferCount / 2)) return false;
+  return dynamic_cast<TCVLOSFileManager*>(&FTableManager->GetTableFileManager()) != nullptr;
+}
+
+void TCVLTableFileManager::OpenSpill() {
+  if (FSpill == nullptr) FSpill = std::make_unique<TSpill>();
+  if (FSpill->Stream != nullptr) return;
+  auto& disk = dynamic_cast<TCVLOSFileManager&>(FTableManager->GetTableFileManager());
+  // The file moves to the disk at its first write (a spill size of 0).
+  auto files = std::make_unique<TCVLSpillFileManager>(disk.GetFileSystem(), 0);
+  files->Initialize();
+  // Unique among the processes sharing the folder for the moment the name
+  // exists.
+  static std::atomic<int64_t> next{0};
+  const std::u16string name = GetPath() + u"." + ExtractFileName(GetFullFileName()) + u"_" +
+                              IntToString(static_cast<int64_t>(::getpid())) + u"_" + IntToString(++next) +
+                              std::u16string(TCVLRedoJournal::kSpillExtension);
+  FSpill->Stream = files->CreateFile(name, {TCVLFileOption::foTemporary});
+  FSpill->Files = std::move(files);
+}
+
+void TCVLTableFileManager::DropSpill() noexcept {
+  FSpill.reset();
+}
+
+// The oldest half of the queued changes that nobody uses goes, in number
+// order; a buffer spilled before takes its old place again.
+void TCVLTableFileManager::SpillChanges() {
+  const size_t want = FBuffersToWrite.size() / 2;
+  std::vector<TCVLTableFileBuffer*> batch;
+  batch.reserve(want);
+  for (TCVLTableFileBuffer* buffer : FBuffersToWrite) {
+    if (batch.size() >= want) break;
+    if (buffer->FUseCount == 0 && !Held(buffer)) batch.push_back(buffer);
+  }
+  if (batch.empty()) return;
+  std::sort(batch.begin(), batch.end(), [](const TCVLTableFileBuffer* a, const TCVLTableFileBuffer* b) {
+    return a->FNumber < b->FNumber;
+  });
+  OpenSpill();
+  const int32_t size = GetBufferSize();
+  std::vector<int64_t> slots(batch.size());
+  for (size_t at = 0; at < batch.size(); ++at) {
+    slots[at] = FSpill->Place(batch[at]->FNumber, size);
+  }
+  // Should a write fail, the cache keeps them all as they were (a changed
+  // buffer in the cache is newer than its spilled form).
+  TCVLScopeExit requeueOnFailure([&] {
+    for (TCVLTableFileBuffer* buffer : batch) {
+      buffer->FWriteFlag = true;
+      buffer->SetModified(true);
+    }
+  });
+  std::vector<TCVLTableFileBuffer*> stretch;
+  for (size_t from = 0; from < batch.size();) {
+    size_t to = from + 1;
+    while (to < batch.size() && slots[to] == slots[to - 1] + size &&
+           static_cast<int64_t>(to - from) * size < kMaxWriteRunBytes)
+      ++to;
+    stretch.assign(batch.begin() + static_cast<std::ptrdiff_t>(from),
+                   batch.begin() + static_cast<std::ptrdiff_t>(to));
+    const uint8_t* bytes = FillWriteStream(stretch);
+    const auto count = static_cast<int32_t>(to - from) * size;
+    FSpill->Stream->SetPosition(slots[from]);
+    if (FSpill->Stream->Write(bytes, count) != count)
+      FTableManager->GetTableFileManager().WriteError(*FSpill->Stream);
+    from = to;
+  }
+  FWriteStream->SetSize(0);
+  requeueOnFailure.Release();
+  // Written (their write flags cleared): out of the queue and the cache.
+  std::erase_if(FBuffersToWrite, [](const TCVLTableFileBuffer* buffer) { return !buffer->FWriteFlag; });
+  for (TCVLTableFileBuffer* buffer : batch) FreeBuffer(buffer);
+  ++FSpills;
+}
+
+TCVLTableFileBuffer* TCVLTableFileManager::ReadSpilled(int32_t number) {
+  // Made first: making room may spill others (never this one, not cached).
+  TCVLTableFileBuffer* buffer = GetNewBuffer(number);
+  TCVLScopeExit freeOnFailure([&] { FreeBuffer(buffer); });
+  const int32_t size = GetBufferSize();
+  FReadStream->SetSize(size);
+  FReadStream->SetPosition(0);
+  int64_t slot = 0;
+  FSpill->Find(number, size, slot);
+  FSpill->Stream->SetPosition(slot);
+  if (FSpill->Stream->Read(FReadStream->GetMemory(), size) != size)
+    FTableManager->GetTableFileManager().FileError(
+        FormatString(u"Cannot read %s %s back from the spill file of %s",
+                     {GetBufferName(), Number(number), GetFullFileName()}));
+  if (FCrypting) {
+    FReadStream->SetPosition(0);
+    FReadStream->Decrypt(size);
+  }
+  FReadStream->SetPosition(0);
+  buffer->Read(*FReadStream);
+  FReadStream->SetSize(0);
+  // Parsed now: it counts as changed at once, and a changed buffer's
+  // fields are what a copy of it (a statement's savepoint) or its next
+  // spill or write takes.
+  buffer->CheckLoad();
+  freeOnFailure.Release();
+  ++FMisses;
+  ++FReads;
+  // Newer than the file: changed until written or spilled again.
+  buffer->SetModified(true);
+  buffer->FWriteFlag = true;
+  FWritesUnordered = true;
+  FBuffersToWrite.push_back(buffer);
+  while (GetWriteBufferCount() > FWriteBufferCapacity) FWriteBufferCapacity += 128;
+  return buffer;
+}
+
+// The spilled buffers whose newest form is the spilled one (not those the
+// cache holds changed again), in runs of consecutive numbers as the cached
+// buffers' runs.
+std::vector<TCVLTableFileManager::TSpillRun> TCVLTableFileManager::LiveSpilled() {
+  std::vector<TSpillRun> runs;
+  if (FSpill == nullptr || FSpill->Count == 0 || !JournalActive()) return runs;
+  const int32_t runBuffers = std::max(1, kMaxWriteRunBytes / std::max(GetBufferSize(), 1));
+  for (const auto& [first, extent] : FSpill->Extents)
+    for (int32_t number = first; number < first + extent.Count; ++number) {
+      const TCVLTableFileBuffer* cached = Lookup(number);
+      if (cached != nullptr && (cached->FModified || cached->FWriteFlag)) continue;
+      if (!runs.empty() && runs.back().First + runs.back().Count == number && runs.back().Count < runBuffers)
+        ++runs.back().Count;
+      else
+        runs.push_back({number, 1});
+    }
+  return runs;
+}
+
+void TCVLTableFileManager::HandSpilled(std::vector<TSpillRun> runs) {
+  TCVLRedoJournal* journal = FTableManager->GetRedoJournal();
+  const int32_t size = GetBufferSize();
+  FSpill->Handed = true;
+  FSpill->Runs = std::move(runs);
+  for (size_t run = 0; run < FSpill->Runs.size(); ++run) {
+    const int32_t count = FSpill->Runs[run].Count * size;
+    journal->AddRun(this, *FFileStream, BufferOffset(FSpill->Runs[run].First),
+                    kSpilledRunBase + static_cast<int32_t>(run), count);
+    ++FWrites;
+    FBytesWritten += count;
+  }
+}
+
+const uint8_t* TCVLTableFileManager::SpilledRunBytes(size_t run) {
+  const TSpillRun& spilled = FSpill->Runs.at(run);
+  const int32_t size = GetBufferSize();
+  FWriteStream->SetSize(static_cast<int64_t>(spilled.Count) * size);
+  // Read in stretches whose places follow on.
+  for (int32_t from = 0; from < spilled.Count;) {
+    int64_t slot = 0;
+    FSpill->Find(spilled.First + from, size, slot);
+    int32_t to = from + 1;
+    for (int64_t next = 0; to < spilled.Count && FSpill->Find(spilled.First + to, size, next) &&
+                           next == slot + static_cast<int64_t>(to - from) * size;)
+      ++to;
+    const int32_t count = (to - from) * size;
+    FSpill->Stream->SetPosition(slot);
+    if (FSpill->Stream->Read(FWriteStream->GetMemory() + static_cast<int64_t>(from) * size, count) != count)
+      FTableManager->GetTableFileManager().FileError(
+          FormatString(u"Cannot read the spill file of %s", {GetFullFileName()}));
+    from = to;
+  }
+  return FWriteStream->GetMemory();
 }
 
 }  // namespace cvl

@@ -18,7 +18,12 @@
 // disk, every statement is prepared from its text and its rows are read to
 // the end; each run prepares the statement anew (a kept result is not
 // reused). The time is the median of the runs. The rows and the sum of their
-// numbers must be the same on both sides (a difference is reported).
+// numbers must be the same on both sides (a difference is reported). The
+// fill (t's and u's rows, each a prepared INSERT in one transaction) also
+// reports each side's peak memory: the growth of the process's peak resident
+// set over it (VmHWM after minus VmRSS before, the peak reset through
+// /proc/self/clear_refs and the heap trimmed first).
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -29,7 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +94,27 @@ struct TAnswer {
     return Rows == Other.Rows && std::fabs(Sum - Other.Sum) <= 1e-9 * std::max(1.0, std::fabs(Sum));
   }
 };
+
+// A field of /proc/self/status in kB (0 when missing).
+int64_t StatusKb(const char* Field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(Field, 0) == 0) return std::atoll(line.c_str() + std::strlen(Field));
+  return 0;
+}
+
+// Runs Body; the growth of the peak resident set over it, in MB.
+double FillPeakMb(const std::function<void()>& Body) {
+  ::malloc_trim(0);
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+  }
+  const int64_t before = StatusKb("VmRSS:");
+  Body();
+  return static_cast<double>(StatusKb("VmHWM:") - before) / 1024.0;
+}
 
 double Median(std::vector<double> Values) {
   std::sort(Values.begin(), Values.end());
@@ -320,18 +348,23 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(place);
     std::filesystem::create_directories(place + "/ours");
     auto start = Clock::now();
-    TOurs ours(place + "/ours", rows);
+    std::unique_ptr<TOurs> ours;
+    const double oursPeak = FillPeakMb([&] { ours = std::make_unique<TOurs>(place + "/ours", rows); });
     const double oursFill = Seconds(start);
     start = Clock::now();
-    TSQLite sqlite(place + "/sqlite.db", rows);
+    std::unique_ptr<TSQLite> sqlite;
+    const double sqlitePeak =
+        FillPeakMb([&] { sqlite = std::make_unique<TSQLite>(place + "/sqlite.db", rows); });
     const double sqliteFill = Seconds(start);
     std::printf("%-14s %9d %11.4f %11.4f %7.2f\n", "(fill)", rows, oursFill, sqliteFill,
                 oursFill / sqliteFill);
+    std::printf("%-14s %9d %11.1f %11.1f %7.2f\n", "(fill peak MB)", rows, oursPeak, sqlitePeak,
+                sqlitePeak > 0 ? oursPeak / sqlitePeak : 0.0);
     for (const TStatementCase& statement : kCases) {
       if (!only.empty() && std::find(only.begin(), only.end(), statement.Name) == only.end()) continue;
       TAnswer ourAnswer, theirAnswer;
-      const double theirs = Time(sqlite, statement.Sql, runs, theirAnswer);
-      const double our = Time(ours, statement.Sql, runs, ourAnswer);
+      const double theirs = Time(*sqlite, statement.Sql, runs, theirAnswer);
+      const double our = Time(*ours, statement.Sql, runs, ourAnswer);
       std::printf("%-14s %9d %11.4f %11.4f %7.2f%s\n", statement.Name, rows, our, theirs,
                   theirs > 0 ? our / theirs : 0.0, ourAnswer == theirAnswer ? "" : "  DIFFERENT ANSWER");
       if (!(ourAnswer == theirAnswer)) {

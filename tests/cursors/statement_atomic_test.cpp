@@ -3,14 +3,20 @@
 // a transaction and inside one (where the transaction goes on without it),
 // and a statement killed at any change it makes to the disk leaves the
 // state before or after it at the next open. The tables hold 2,000 rows:
-// more than the rows a statement used to write in one batch.
+// more than the rows a statement used to write in one batch. A statement
+// whose changes outgrow the table's cache moves them to a spill file until
+// its one commit: whole, undone whole and killed alike, in bounded memory.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cursors/kill_support.h"
+#include "tables/cvlindexfile.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvltablemgr.h"
 
 namespace cvl {
 namespace {
@@ -24,7 +30,7 @@ constexpr int32_t kAtomicRows = 2000;
 // Fills Table (whose first column is id) with the ids 1 to kAtomicRows and,
 // when Columns names more, the values Values gives them (from the id).
 void FillAtomicTable(TSqlSession& Session, const std::u16string& Table, const std::u16string& Columns,
-                     const std::u16string& Values) {
+                     const std::u16string& Values, int32_t Rows = kAtomicRows) {
   // The values are written over "id": each copy puts Id in its place.
   const auto over = [&](const std::u16string& Id) {
     std::u16string shifted = Values;
@@ -34,11 +40,11 @@ void FillAtomicTable(TSqlSession& Session, const std::u16string& Table, const st
     return shifted;
   };
   Session.Succeeds(u"INSERT INTO " + Table + u" (" + Columns + u") VALUES (" + over(u"1") + u")");
-  // Doubling: 1, 2, 4 ... 2048 rows, then those past kAtomicRows go.
-  for (int32_t have = 1; have < kAtomicRows; have *= 2)
+  // Doubling: 1, 2, 4 ... rows, then those past Rows go.
+  for (int32_t have = 1; have < Rows; have *= 2)
     Session.Succeeds(u"INSERT INTO " + Table + u" (" + Columns + u") SELECT " +
                      over(u"(id + " + UTF8ToUTF16(std::to_string(have)) + u")") + u" FROM " + Table);
-  Session.Succeeds(u"DELETE FROM " + Table + u" WHERE id > " + UTF8ToUTF16(std::to_string(kAtomicRows)));
+  Session.Succeeds(u"DELETE FROM " + Table + u" WHERE id > " + UTF8ToUTF16(std::to_string(Rows)));
 }
 
 std::vector<std::string> AtomicRows(TSqlSession& Session, const std::u16string& Query) {
@@ -204,6 +210,166 @@ TEST_F(StatementAtomic, ATableMadeFromAQueryKilledAnywhereHoldsAllOrNoneOfItsRow
   std::printf("%s: %d kill points, %d without rows, %d whole\n", test::U8(statement).c_str(), changes, none,
               all);
   EXPECT_GT(none, 0);
+}
+
+// ---- Changes that outgrow the cache -----------------------------------------------------------------
+
+constexpr int32_t kSpillRows = 3000;
+
+// big's caches hold their least: 64 rows and 8 index pages. Its row 3,000
+// (the last a scan in key order reaches) holds a text that is no number.
+class StatementSpill : public ::testing::Test {
+ protected:
+  StatementSpill() {
+    Rig.WithMain([](TSqlSession& Session) {
+      Session.Succeeds(
+          u"CREATE TABLE big (id INTEGER NOT NULL, a INTEGER, s VARCHAR(10), PRIMARY KEY (id)) "
+          u"MAX ROW BUFFER SIZE 1 MAX INDEX BUFFER SIZE 1");
+      Session.Succeeds(u"CREATE INDEX big_a ON big (a)");
+      FillAtomicTable(Session, u"big", u"id, a, s", u"id, id, CAST(id AS VARCHAR(10))", kSpillRows);
+      Session.Succeeds(u"UPDATE big SET s = 'x' WHERE id = 3000");
+    });
+  }
+
+  static TCVLTableManager& Big(TSqlSession& Session) {
+    TCVLBaseTable* table = Session.Main->GetCatalog().GetDefaultSchema().GetTables().FindByName(u"big", true);
+    return Session.Main->GetTableManagers().Get(*table);
+  }
+  // Runs Statement with big's statistics cleared first; the row file
+  // spilled, and neither file's cache ever held more than its budget and a
+  // read-ahead's worth.
+  static ECVLException RunSpilling(TSqlSession& Session, const std::u16string& Statement) {
+    // Opened first: a table's files are made at its first open.
+    AtomicRows(Session, u"SELECT COUNT(*) FROM big");
+    TCVLTableManager& big = Big(Session);
+    EXPECT_NE(big.RowsetManager(), nullptr);
+    if (big.RowsetManager() == nullptr) return ECVLException(0, u"");
+    big.RowsetManager()->ClearStatistics();
+    big.IndexManager()->ClearStatistics();
+    const ECVLException error = Session.Run(Statement);
+    for (const TCVLTableFileManager* file : {static_cast<const TCVLTableFileManager*>(big.RowsetManager()),
+                                             static_cast<const TCVLTableFileManager*>(big.IndexManager())}) {
+      EXPECT_LE(file->GetPeakBufferCount(),
+                file->GetMaxBufferCount() + file->GetMaxReadAheadBufferCount() + 2)
+          << test::U8(file->GetFullFileName());
+    }
+    EXPECT_GT(big.RowsetManager()->GetSpills(), 0) << test::U8(Statement);
+    return error;
+  }
+
+  TKillRig Rig;
+};
+
+TEST_F(StatementSpill, AStatementChangingMoreRowsThanTheCacheHoldsTakesEffectWhole) {
+  Rig.WithMain([&](TSqlSession& Session) {
+    ASSERT_EQ(RunSpilling(Session, u"UPDATE big SET a = id + 7 WHERE id < 3000").GetErrorCode(), 0);
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*) FROM big WHERE a = id + 7"),
+              std::vector<std::string>{"2999"});
+    // The index found through its spilled pages.
+    EXPECT_EQ(
+        AtomicRows(Session, u"SELECT COUNT(*), MIN(id), MAX(id) FROM big WHERE a BETWEEN 1008 AND 1107"),
+        std::vector<std::string>{"100|1001|1100"});
+    ASSERT_EQ(RunSpilling(Session, u"DELETE FROM big WHERE id > 1000").GetErrorCode(), 0);
+    ASSERT_EQ(
+        RunSpilling(Session, u"INSERT INTO big (id, a, s) SELECT id + 5000, a, s FROM big").GetErrorCode(),
+        0);
+  });
+  TSqlSession fresh(Rig.Folder());
+  ASSERT_EQ(fresh.OpenMain().GetErrorCode(), 0);
+  EXPECT_EQ(AtomicRows(fresh, u"SELECT COUNT(*), MIN(id), MAX(id), SUM(a - id) FROM big"),
+            std::vector<std::string>{"2000|1|6000|-4986000"});
+  EXPECT_FALSE(fresh.Main->VerifyTable(u"big", false));
+}
+
+// Failing at the last row, outside a transaction and inside one (where the
+// statements before it stay, their spilled changes too, and COMMIT stores
+// them), and a rolled-back transaction: nothing of the failed work stays.
+TEST_F(StatementSpill, AStatementChangingMoreRowsThanTheCacheHoldsFailsWhole) {
+  const std::u16string failing[] = {
+      u"UPDATE big SET a = CAST(s AS INTEGER)",
+      u"INSERT INTO big (id, a, s) SELECT CASE WHEN id = 3000 THEN 1 ELSE id + 5000 END, a, s FROM big",
+  };
+  Rig.WithMain([&](TSqlSession& Session) {
+    const test::TDatabaseState before = Rig.Read();
+    for (const std::u16string& statement : failing) {
+      SCOPED_TRACE(test::U8(statement));
+      EXPECT_NE(RunSpilling(Session, statement).GetErrorCode(), 0);
+      EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*), SUM(a - id) FROM big"),
+                std::vector<std::string>{"3000|0"});
+    }
+    EXPECT_EQ(TKillRig::Describe(Rig.Read()), TKillRig::Describe(before));
+
+    Session.Main->StartTransaction({}, -1);
+    ASSERT_EQ(RunSpilling(Session, u"UPDATE big SET a = a + 1 WHERE id < 3000").GetErrorCode(), 0);
+    for (const std::u16string& statement : failing)
+      EXPECT_NE(RunSpilling(Session, statement).GetErrorCode(), 0);
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*), SUM(a - id) FROM big"),
+              std::vector<std::string>{"3000|2999"});
+    Session.Main->Commit(false, false);
+    Session.Main->StartTransaction({}, -1);
+    ASSERT_EQ(RunSpilling(Session, u"UPDATE big SET a = 0").GetErrorCode(), 0);
+    Session.Main->Rollback();
+    EXPECT_EQ(Big(Session).RowsetManager()->GetSpilledBufferCount(), 0) << "the spill goes with the rollback";
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*), SUM(a - id) FROM big"),
+              std::vector<std::string>{"3000|2999"});
+  });
+  TSqlSession fresh(Rig.Folder());
+  ASSERT_EQ(fresh.OpenMain().GetErrorCode(), 0);
+  EXPECT_EQ(AtomicRows(fresh, u"SELECT COUNT(*), SUM(a - id), MIN(a) FROM big"),
+            std::vector<std::string>{"3000|2999|2"});
+  EXPECT_FALSE(fresh.Main->VerifyTable(u"big", false));
+}
+
+// Stopped before its changes to the disk (the spill's writes, the journal's,
+// the files') at spread points and every point of its commit, and killed at
+// random: the UPDATE leaves all or none of its rows, and no spill file.
+TEST_F(StatementSpill, AStatementWhoseChangesOutgrowTheCacheKilledLeavesAllOrNone) {
+  const std::u16string statement = u"UPDATE big SET a = id + 1 WHERE id < 3000";
+  const test::TDatabaseState before = Rig.Read();
+  Rig.Keep();
+  const std::string slot = Rig.Folder() + "-spill";
+  Rig.PutBack(slot);
+  int32_t changes = 0;
+  int32_t error = 0;
+  ASSERT_FALSE(TKillRig::RunStopped(slot, statement, 0, changes, error));
+  ASSERT_EQ(error, 0);
+  const test::TDatabaseState after = Rig.Read(slot);
+  ASSERT_NE(TKillRig::Describe(before), TKillRig::Describe(after));
+  // The spill's writes come first and are alike: every seventh of them,
+  // then each of the last 16 changes (the commit's); the second is the
+  // unlink of the spill file's name, after its making.
+  std::vector<int32_t> points = {2};
+  for (int32_t n = 1; n <= changes; n += n + 16 <= changes ? 7 : 1) points.push_back(n);
+  TKillFigures figures;
+  for (const int32_t n : points) {
+    Rig.PutBack(slot);
+    int32_t done = 0;
+    int32_t failed = 0;
+    if (!TKillRig::RunStopped(slot, statement, n, done, failed)) continue;
+    ++figures.Kills;
+    std::string found;
+    switch (Rig.Classify(slot, before, after, found)) {
+      case test::TKillOutcome::koBefore:
+        ++figures.Before;
+        break;
+      case test::TKillOutcome::koAfter:
+        ++figures.After;
+        break;
+      default:
+        ++figures.Neither;
+        ADD_FAILURE() << "stopped before change " << n << " of " << changes << ": " << found;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(TKillRig::MainFolder(slot)))
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".CVLSpl"))
+          << "left after a stop before change " << n << ": " << entry.path();
+  }
+  std::printf("%s: %d changes, %s\n", test::U8(statement).c_str(), changes, figures.Text().c_str());
+  EXPECT_EQ(figures.Neither, 0);
+  EXPECT_GT(figures.Before, 0);
+  EXPECT_GT(figures.After, 0);
+  const TKillFigures random = Rig.KillAtRandom(statement, 4);
+  std::printf("%s, killed at random: %s\n", test::U8(statement).c_str(), random.Text().c_str());
+  EXPECT_EQ(random.Neither, 0);
 }
 
 }  // namespace
