@@ -4,6 +4,7 @@
 // CI:
 //   build/<preset>/bench/cvl_scale_bench [--rows 1000,10000,100000]
 //       [--only join200,group_many] [--runs 3] [--folder /tmp/scale]
+//       [--cache-mb 256]
 //
 // The tables, at N rows:
 //   t(id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, g1 INTEGER, g2 INTEGER,
@@ -52,7 +53,8 @@ namespace {
 using namespace cvl;
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kCacheBytes = 256 << 20;
+// Each side's cache (--cache-mb; 256 MB).
+int64_t CacheBytes = int64_t{256} << 20;
 
 struct TStatementCase {
   const char* Name;
@@ -72,6 +74,9 @@ const TStatementCase kCases[] = {
     {"in_subquery", "SELECT id FROM t WHERE a IN (SELECT a FROM u WHERE b < 10)"},
     {"join_indexed", "SELECT t.id, u.b FROM t INNER JOIN u ON u.id = t.a"},
     {"like_prefix", "SELECT id FROM t WHERE s LIKE 'abc%'"},
+    // Every row of t in one statement outside a transaction (last: it
+    // changes t).
+    {"update_all", "UPDATE t SET b = b + 1"},
 };
 
 double Seconds(Clock::time_point Since) {
@@ -126,8 +131,8 @@ double Median(std::vector<double> Values) {
 class TOurs {
  public:
   TOurs(const std::string& Folder, int32_t Rows) : FDb(Folder) {
-    const std::u16string buffers = u" MAX ROW BUFFER SIZE " + UTF8ToUTF16(std::to_string(kCacheBytes / 4)) +
-                                   u" MAX INDEX BUFFER SIZE " + UTF8ToUTF16(std::to_string(kCacheBytes / 4));
+    const std::u16string buffers = u" MAX ROW BUFFER SIZE " + UTF8ToUTF16(std::to_string(CacheBytes / 4)) +
+                                   u" MAX INDEX BUFFER SIZE " + UTF8ToUTF16(std::to_string(CacheBytes / 4));
     Run(u"CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, g1 INTEGER, g2 INTEGER, s "
         u"VARCHAR(20))" +
         buffers);
@@ -215,7 +220,7 @@ class TSQLite {
  public:
   TSQLite(const std::string& File, int32_t Rows) {
     if (sqlite3_open(File.c_str(), &FDb) != SQLITE_OK) Fail("open");
-    Exec("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024));
+    Exec("PRAGMA cache_size=-" + std::to_string(CacheBytes / 1024));
     Exec("PRAGMA synchronous=OFF");
     Exec(
         "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, g1 INTEGER, g2 INTEGER, s "
@@ -329,6 +334,9 @@ int main(int argc, char** argv) {
     } else if (argument == "--runs") {
       runs = std::max(1, std::atoi(value.c_str()));
       ++i;
+    } else if (argument == "--cache-mb") {
+      CacheBytes = int64_t{std::max(1, std::atoi(value.c_str()))} << 20;
+      ++i;
     } else if (argument == "--folder") {
       folder = value;
       ++i;
@@ -363,10 +371,13 @@ int main(int argc, char** argv) {
     for (const TStatementCase& statement : kCases) {
       if (!only.empty() && std::find(only.begin(), only.end(), statement.Name) == only.end()) continue;
       TAnswer ourAnswer, theirAnswer;
-      const double theirs = Time(*sqlite, statement.Sql, runs, theirAnswer);
-      const double our = Time(*ours, statement.Sql, runs, ourAnswer);
+      double theirs = 0;
+      double our = 0;
+      const double theirPeak = FillPeakMb([&] { theirs = Time(*sqlite, statement.Sql, runs, theirAnswer); });
+      const double ourPeak = FillPeakMb([&] { our = Time(*ours, statement.Sql, runs, ourAnswer); });
       std::printf("%-14s %9d %11.4f %11.4f %7.2f%s\n", statement.Name, rows, our, theirs,
                   theirs > 0 ? our / theirs : 0.0, ourAnswer == theirAnswer ? "" : "  DIFFERENT ANSWER");
+      std::printf("%-14s %9s %11.1f %11.1f   (peak MB)\n", "", "", ourPeak, theirPeak);
       if (!(ourAnswer == theirAnswer)) {
         same = false;
         std::printf("    engine %lld rows, sum %.17g; SQLite %lld rows, sum %.17g\n",
