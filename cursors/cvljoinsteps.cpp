@@ -819,10 +819,15 @@ void TCVLJoinSteps::THeldRows::clear() noexcept {
 }
 
 size_t TCVLJoinSteps::TKeyedRows::SlotOf(double Key) const noexcept {
+  // Whole numbers differ in the high bits of a double only: every bit is
+  // mixed into the low ones that choose the slot, else keys in a run
+  // (1, 2, 3, ...) crowd into long chains of neighbouring slots.
   uint64_t bits = 0;
   std::memcpy(&bits, &Key, sizeof bits);
   bits ^= bits >> 33;
   bits *= 0xff51afd7ed558ccdULL;
+  bits ^= bits >> 33;
+  bits *= 0xc4ceb9fe1a85ec53ULL;
   bits ^= bits >> 33;
   const size_t mask = FSlots.size() - 1;
   size_t slot = static_cast<size_t>(bits) & mask;
@@ -835,6 +840,14 @@ void TCVLJoinSteps::TKeyedRows::Grow() {
   old.swap(FSlots);
   for (const TSlot& entry : old)
     if (entry.First != kEnd) FSlots[SlotOf(entry.Key)] = entry;
+}
+
+void TCVLJoinSteps::TKeyedRows::Reserve(size_t Rows) {
+  if (FKeys != 0 || Rows == 0) return;
+  size_t slots = 64;
+  while (slots < Rows * 2) slots *= 2;
+  if (slots > FSlots.size()) FSlots.assign(slots, TSlot{});
+  FNext.reserve(Rows);
 }
 
 void TCVLJoinSteps::TKeyedRows::Add(double Key, uint32_t Row) {
@@ -880,6 +893,10 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
     // condition is tested on each row.
     value.GetCursor()->DeactivateQueryFilters({Step.Filter});
   }
+  // The hash is made for the table's rows at once (its filters may keep
+  // fewer), where growing it rehashed every key again and again.
+  if (Step.Access == TAccess::aHash)
+    Step.Hash.Reserve(static_cast<size_t>(std::clamp(value.GetCursor()->GetRowCount(), 0, 1 << 21)));
   // One check of the table (a view's: of the tables under it) for the
   // whole read, where each row's move checked it again.
   value.GetCursor()->ReadInOneOperation([&] {

@@ -150,6 +150,8 @@ class TCVLJoinSteps {
   class TKeyedRows {
    public:
     static constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
+    /// Room for Rows rows before the first is added (none added yet).
+    void Reserve(size_t Rows);
     /// Adds Row (ascending from one call to the next) under Key.
     void Add(double Key, uint32_t Row);
     /// The first row of Key (kEnd: none), the row after Row of its key.
