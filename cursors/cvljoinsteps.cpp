@@ -323,7 +323,8 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
     TCVLExprToken* Token;
     std::vector<size_t> Tables;
     bool Early;
-    /// An equality of two numeric columns of two tables: a hash key.
+    /// An equality of two numeric (or two text) columns of two tables: a
+    /// hash key.
     bool Key;
   };
   std::vector<TConjunct> conjuncts;
@@ -417,7 +418,7 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
       if (condition != nullptr) reads = TablesRead(condition, tables);
       if (op != toCROSSJOIN && filter == nullptr) step.RowTest = condition;
       const bool many = step.Value->GetCursor()->GetRowCount() > kMaxHeldRows;
-      // An equality of the ON condition between a numeric column of this
+      // An equality of the ON condition between a numeric (or text) column of this
       // table and one of a placed table: the hash key of its rows read
       // once. When another part of the condition may raise an error, only
       // its first part serves: a row whose key differs from the probe's

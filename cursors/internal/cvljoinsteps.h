@@ -284,7 +284,8 @@ class TCVLJoinSteps {
   /// Reads Step's rows into memory (see TStep::Rows); false when the
   /// activation of an OwnRows filter was stopped.
   bool ReadRows(TStep& Step);
-  /// The numeric key of a value (NULL: none).
+  /// The hash key of a value, a number or a text's folded hash (NULL:
+  /// none).
   static bool KeyOf(const TCVLValue* Value, double& Key);
   /// A new work file for the rows of Value's table past the bound, in
   /// its session's temporary-tables folder (in memory while small; on the
