@@ -167,22 +167,53 @@ bool RaisesNoError(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Condition,
   }
 }
 
-// Whether Condition is an equality of two numeric columns of two different
-// tables of the query (Linked: linked column references count too), fit
-// to be a hash key.
+// Whether Condition is an equality of two columns of two different tables
+// of the query (Linked: linked column references count too), both numeric
+// or both text, fit to be a hash key.
 bool KeyEquality(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Condition,
                  const std::vector<TCVLExprToken*>& Tables, bool Linked) {
   if (Condition == nullptr || Condition->GetTokenType() != ttBINARY || Condition->GetTokenOperator() != toEQ)
     return false;
   TCVLExprToken* sides[2] = {Condition->GetLeftToken(), Condition->GetRightToken()};
-  for (TCVLExprToken* side : sides) {
-    int32_t type = 0;
+  int32_t types[2] = {0, 0};
+  for (size_t i = 0; i < 2; ++i) {
+    TCVLExprToken* side = sides[i];
     if (side == nullptr ||
         !(side->GetTokenType() == ttCOLUMNREF || (Linked && side->GetTokenType() == ttLINKEDCOLUMNREF)) ||
-        !PlainOperand(Evaluator, side, Tables, type) || !IsNumeric(type))
+        !PlainOperand(Evaluator, side, Tables, types[i]))
       return false;
   }
-  return sides[0]->GetSourceToken() != sides[1]->GetSourceToken();
+  const bool numbers = IsNumeric(types[0]) && IsNumeric(types[1]);
+  const bool texts = types[0] == kTypeChar && types[1] == kTypeChar;
+  return (numbers || texts) && sides[0]->GetSourceToken() != sides[1]->GetSourceToken();
+}
+
+// The hash key of a text: its units up to its trailing blanks, letters of
+// ASCII in upper case and each run of other units as one mark, in either
+// character set. Texts that compare equal (case-insensitively or not,
+// trailing blanks ignored, in one character set or across both) get one
+// key; texts that differ may share one too, which the equality tested on
+// each row found sorts out.
+template <typename Unit>
+uint64_t TextKey(const Unit* Text, int32_t Length) noexcept {
+  while (Length > 0 && Text[Length - 1] == Unit{0x20}) --Length;
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  bool inOther = false;
+  for (int32_t i = 0; i < Length; ++i) {
+    auto unit = static_cast<uint32_t>(Text[i]);
+    if (unit >= 0x80) {
+      if (inOther) continue;
+      inOther = true;
+      unit = 0x80;
+    } else {
+      inOther = false;
+      if (unit >= 'a' && unit <= 'z') unit -= 'a' - 'A';
+    }
+    hash = (hash ^ unit) * 0x100000001b3ULL;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdULL;
+  return hash ^ (hash >> 33);
 }
 
 // Whether Value's cursor is on a stored table (not a view's or a query's
@@ -196,6 +227,24 @@ bool StoredTable(const TCVLCursorValue& Value) {
 
 bool TCVLJoinSteps::KeyOf(const TCVLValue* Value, double& Key) {
   if (Value == nullptr || Value->GetNull()) return false;
+  if (Value->GetDataType() == kTypeChar) {
+    // A text's hash key as a whole number a double holds exactly (a step's
+    // keys are all texts or all numbers).
+    int32_t length = 0;
+    uint64_t hash = 0;
+    if (Value->GetCharacterSet() == kCharacterSetUnicode) {
+      const char16_t* text = Value->GetRawUnicodeString(length);
+      hash = TextKey(text, text != nullptr ? length : 0);
+    } else if (Value->GetCharacterSet() == kCharacterSetANSI) {
+      const uint8_t* text = Value->GetRawAnsiString(length);
+      hash = TextKey(text, text != nullptr ? length : 0);
+    } else {
+      const std::u16string text = Value->GetString();
+      hash = TextKey(text.data(), static_cast<int32_t>(text.size()));
+    }
+    Key = static_cast<double>(hash >> 11);
+    return true;
+  }
   Key = Value->GetAsDouble();
   if (Key == 0) Key = 0;  // -0 and 0 are one key
   return Key == Key;      // NaN is no key
@@ -274,7 +323,8 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
     TCVLExprToken* Token;
     std::vector<size_t> Tables;
     bool Early;
-    /// An equality of two numeric columns of two tables: a hash key.
+    /// An equality of two numeric (or two text) columns of two tables: a
+    /// hash key.
     bool Key;
   };
   std::vector<TConjunct> conjuncts;
@@ -368,7 +418,7 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
       if (condition != nullptr) reads = TablesRead(condition, tables);
       if (op != toCROSSJOIN && filter == nullptr) step.RowTest = condition;
       const bool many = step.Value->GetCursor()->GetRowCount() > kMaxHeldRows;
-      // An equality of the ON condition between a numeric column of this
+      // An equality of the ON condition between a numeric (or text) column of this
       // table and one of a placed table: the hash key of its rows read
       // once. When another part of the condition may raise an error, only
       // its first part serves: a row whose key differs from the probe's
@@ -770,10 +820,15 @@ void TCVLJoinSteps::THeldRows::clear() noexcept {
 }
 
 size_t TCVLJoinSteps::TKeyedRows::SlotOf(double Key) const noexcept {
+  // Whole numbers differ in the high bits of a double only: every bit is
+  // mixed into the low ones that choose the slot, else keys in a run
+  // (1, 2, 3, ...) crowd into long chains of neighbouring slots.
   uint64_t bits = 0;
   std::memcpy(&bits, &Key, sizeof bits);
   bits ^= bits >> 33;
   bits *= 0xff51afd7ed558ccdULL;
+  bits ^= bits >> 33;
+  bits *= 0xc4ceb9fe1a85ec53ULL;
   bits ^= bits >> 33;
   const size_t mask = FSlots.size() - 1;
   size_t slot = static_cast<size_t>(bits) & mask;
@@ -786,6 +841,14 @@ void TCVLJoinSteps::TKeyedRows::Grow() {
   old.swap(FSlots);
   for (const TSlot& entry : old)
     if (entry.First != kEnd) FSlots[SlotOf(entry.Key)] = entry;
+}
+
+void TCVLJoinSteps::TKeyedRows::Reserve(size_t Rows) {
+  if (FKeys != 0 || Rows == 0) return;
+  size_t slots = 64;
+  while (slots < Rows * 2) slots *= 2;
+  if (slots > FSlots.size()) FSlots.assign(slots, TSlot{});
+  FNext.reserve(Rows);
 }
 
 void TCVLJoinSteps::TKeyedRows::Add(double Key, uint32_t Row) {
@@ -831,6 +894,10 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
     // condition is tested on each row.
     value.GetCursor()->DeactivateQueryFilters({Step.Filter});
   }
+  // The hash is made for the table's rows at once (its filters may keep
+  // fewer), where growing it rehashed every key again and again.
+  if (Step.Access == TAccess::aHash)
+    Step.Hash.Reserve(static_cast<size_t>(std::clamp(value.GetCursor()->GetRowCount(), 0, 1 << 21)));
   // One check of the table (a view's: of the tables under it) for the
   // whole read, where each row's move checked it again.
   value.GetCursor()->ReadInOneOperation([&] {

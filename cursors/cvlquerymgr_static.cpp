@@ -807,6 +807,13 @@ void TCVLQueryManager::AddHeldGroupRow(TCVLTableManager& Table, int32_t Index) {
 void TCVLQueryManager::WriteHeldGroups() {
   TCVLTableManager& table = ResultTable();
   TCVLGroupRows& groups = *FGroupRows;
+  // Groups written to an empty result (all of them, unless the budget ran
+  // out on the way) give the group index its keys sorted at once, built
+  // from below when the walk ends or the index is first searched, where a
+  // descent of its tree per group, in the hash's order, grew with the
+  // groups.
+  if (groups.GetNewCount() > 1 && table.GetPhysicalRowCount() == 0 && table.GetDeferredIndexNumber() < 0)
+    table.DeferIndexKeys(FGroupByIndex);
   for (size_t i = 0; i < groups.GetCount(); ++i) {
     TCVLGroupRows::TGroup& group = groups.GetGroup(i);
     TCVLRowsetRowValues& values = *group.Values;
@@ -892,6 +899,10 @@ bool TCVLQueryManager::NewDistinctRow() {
       FDistinctKeys->Start(width, static_cast<size_t>(GetHeldGroupBytes()) / keyBytes);
       FDistinctComplete = table.GetPhysicalRowCount() == 0;
       FDistinctHeld = 1;
+      // While every key is held the index is not searched: its keys are
+      // sorted at once when the walk ends (or when a key not held makes
+      // it searched), not put into its tree one by one.
+      if (FDistinctComplete && table.GetDeferredIndexNumber() < 0) table.DeferIndexKeys(index);
     }
   }
   if (FDistinctHeld != 1) return DistinctRow();

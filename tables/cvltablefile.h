@@ -701,6 +701,10 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   TCVLTableFileBuffer* FFirstBuffer = nullptr;
   TCVLTableFileBuffer* FLastBuffer = nullptr;
   int32_t FBufferCount = 0;
+  // The buffers got and not put back yet, as counted when they were got
+  // (it may count one freed in use: BeginSavepoint counts them again).
+  // None: a statement savepoint begins without a walk of the cache.
+  size_t FBuffersInUse = 0;
   // Moves on whenever a cached buffer may have become free to eject (written,
   // read in, or given back unmodified); FindVictim skips its walk while it
   // stands where the last walk that found none left it.

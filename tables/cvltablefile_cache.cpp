@@ -265,7 +265,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
   // Parsed before it counts as in use: a buffer whose fields are refused
   // stays out of use (and unparsed, so the next get refuses it again).
   buffer->CheckLoad();
-  ++buffer->FUseCount;
+  if (buffer->FUseCount++ == 0) ++FBuffersInUse;
   return buffer;
 }
 
@@ -297,7 +297,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetAppendBuffer() {
   IncNextNumber();
   ++FHits;
   // A new buffer is held by no journal run (a victim is not held either).
-  ++buffer->FUseCount;
+  if (buffer->FUseCount++ == 0) ++FBuffersInUse;
   return buffer;
 }
 
@@ -378,7 +378,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
 
 void TCVLTableFileManager::PutBuffer(TCVLTableFileBuffer* buffer) {
   if (buffer == nullptr) return;
-  if (buffer->FUseCount > 0) --buffer->FUseCount;
+  if (buffer->FUseCount > 0 && --buffer->FUseCount == 0 && FBuffersInUse > 0) --FBuffersInUse;
   if (!buffer->FModified) ++FEjectEpoch;
   if (!buffer->FModified || buffer->FWriteFlag) return;
   buffer->FWriteFlag = true;
@@ -610,10 +610,22 @@ void TCVLTableFileManager::BeginSavepoint() {
   point->Modified = FModified;
   point->Emptied = FEmptied;
   FSavepoint = std::move(point);
+  // Without a buffer in use there is nothing to keep: the walk of a large
+  // cache at every statement of a transaction made a long run of inserts
+  // grow with the square of its rows. The walk counts them anew.
+  if (FBuffersInUse == 0) return;
+  size_t inUse = 0;
   for (TCVLTableFileBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->FNextBuffer)
-    if (buffer->FUseCount > 0) KeepBeforeSavepoint(buffer);
+    if (buffer->FUseCount > 0) {
+      ++inUse;
+      KeepBeforeSavepoint(buffer);
+    }
   for (TCVLTableFileBuffer* buffer : FBuffersToWrite)
-    if (buffer->FUseCount > 0) KeepBeforeSavepoint(buffer);
+    if (buffer->FUseCount > 0) {
+      if (!Linked(buffer)) ++inUse;
+      KeepBeforeSavepoint(buffer);
+    }
+  FBuffersInUse = inUse;
 }
 
 void TCVLTableFileManager::ReleaseSavepoint() noexcept {

@@ -150,6 +150,8 @@ class TCVLJoinSteps {
   class TKeyedRows {
    public:
     static constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
+    /// Room for Rows rows before the first is added (none added yet).
+    void Reserve(size_t Rows);
     /// Adds Row (ascending from one call to the next) under Key.
     void Add(double Key, uint32_t Row);
     /// The first row of Key (kEnd: none), the row after Row of its key.
@@ -282,7 +284,8 @@ class TCVLJoinSteps {
   /// Reads Step's rows into memory (see TStep::Rows); false when the
   /// activation of an OwnRows filter was stopped.
   bool ReadRows(TStep& Step);
-  /// The numeric key of a value (NULL: none).
+  /// The hash key of a value, a number or a text's folded hash (NULL:
+  /// none).
   static bool KeyOf(const TCVLValue* Value, double& Key);
   /// A new work file for the rows of Value's table past the bound, in
   /// its session's temporary-tables folder (in memory while small; on the

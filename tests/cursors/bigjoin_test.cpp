@@ -200,6 +200,40 @@ TEST_F(BigJoins, RowsPastTheHeldBoundGoToAWorkFileAndGiveTheSameAnswers) {
   EXPECT_NE(counted[0].find(std::to_string(expected)), std::string::npos) << counted[0];
 }
 
+TEST_F(BigJoins, TextKeysAreHashedAsTheirCollationComparesThem) {
+  // S holds "k<key>" or "K<key>" (NULL every 7th row); under UNI_CI with
+  // trailing blanks on some rows both spellings are one key, so the joins
+  // on S find the rows the joins on A find: in ON (inner and outer) and in
+  // WHERE, with the rows in memory and past the held bound.
+  Run(u"CREATE TABLE TC (ID INTEGER PRIMARY KEY, A INTEGER, S VARCHAR(14) COLLATE UNI_CI)");
+  Run(u"CREATE TABLE UC (ID INTEGER PRIMARY KEY, A INTEGER, S VARCHAR(14) COLLATE UNI_CI)");
+  Run(u"INSERT INTO TC (ID, A, S) SELECT ID, A, S FROM T");
+  Run(u"INSERT INTO UC (ID, A, S) SELECT ID, A, CASE WHEN ID > 2000 THEN S || '  ' ELSE S END FROM U");
+  const std::pair<const char16_t*, const char16_t*> pairs[] = {
+      {u"SELECT TC.ID, UC.ID FROM TC INNER JOIN UC ON UC.S = TC.S",
+       u"SELECT TC.ID, UC.ID FROM TC INNER JOIN UC ON UC.A = TC.A"},
+      {u"SELECT TC.ID, UC.ID FROM TC, UC WHERE UC.S = TC.S",
+       u"SELECT TC.ID, UC.ID FROM TC, UC WHERE UC.A = TC.A"},
+      {u"SELECT TC.ID, UC.ID FROM TC LEFT OUTER JOIN UC ON UC.S = TC.S",
+       u"SELECT TC.ID, UC.ID FROM TC LEFT OUTER JOIN UC ON UC.A = TC.A"},
+  };
+  for (const auto& [byText, byNumber] : pairs) {
+    SCOPED_TRACE(UTF16ToUTF8(byText));
+    std::vector<std::string> expected = Rows(byNumber);
+    std::vector<std::string> held = Rows(byText);
+    std::vector<std::string> spilled;
+    {
+      THeldRowsBound bound(16);
+      spilled = Rows(byText);
+    }
+    EXPECT_EQ(spilled, held);
+    std::sort(expected.begin(), expected.end());
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, expected);
+    EXPECT_GT(held.size(), static_cast<size_t>(kTRows));
+  }
+}
+
 TEST_F(BigJoins, AFailedWriteOfTheWorkFileFailsTheStatement) {
   THeldRowsBound bound(16);
   Files->FailWorkWrites = true;
