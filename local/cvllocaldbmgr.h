@@ -916,6 +916,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // one catalog update.
   void ChangePublishing(const TCVLStringsArray& Tables, const std::u16string& Operation, bool Publishing,
                         int32_t PublishBy);
+  // The tables' definitions, the catalog's write and the tables' headers in
+  // one journal commit, under the intents of the tables (see the file).
+  void ChangePublishedTables(const std::vector<TCVLBaseTable*>& Tables, bool Publishing, int32_t PublishBy);
   // Runs Run under transaction locks on Tables (other sessions may read
   // them, not write them), with the batch tables set up from them when
   // SetupBatch (else empty); all undone whatever happens.

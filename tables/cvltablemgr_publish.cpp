@@ -379,33 +379,32 @@ void TCVLTableManager::RunOnOpenedFreshFiles(const std::function<void()>& Operat
   });
 }
 
-void TCVLTableManager::Publish(int32_t PublishBy) {
-  const bool wasPublished = FTable->GetIsPublished();
-  if (!wasPublished) FTable->SetPublished(true);
-  TCVLScopeExit unpublishOnFailure([&] {
-    if (!wasPublished) FTable->SetPublished(false);
+void TCVLTableManager::RunPublishing(bool Publishing, const std::function<void()>& Inside) {
+  const bool marked = Publishing && !FTable->GetIsPublished();
+  if (marked) {
+    // An unpublished table keeps no published updates: a file of that name
+    // was left by a publishing that was undone, and is made anew.
+    RunOnFreshFiles([&] {
+      if (FPublishedUpdatesManager->FileExists()) FPublishedUpdatesManager->Drop();
+    });
+    FTable->SetPublished(true);
+  }
+  TCVLScopeExit unmarkOnFailure([&] {
+    if (marked) FTable->SetPublished(false);
   });
-  RunOnOpenedFreshFiles([&] {
-    FTable->SetPublishType(PublishBy);
-    FTable->SetCheckSum();
-    SetModified();
-    for (TCVLTableFileManager* file : TableFiles()) file->Write(false);
-  });
-  unpublishOnFailure.Release();
+  RunOnOpenedFreshFiles(Inside);
+  unmarkOnFailure.Release();
 }
 
-void TCVLTableManager::Unpublish() {
-  if (!FTable->GetIsPublished()) return;
-  RunOnOpenedFreshFiles([&] {
-    TCVLPublishedUpdatesManager& updates = *FPublishedUpdatesManager;
-    updates.Close();
-    updates.CreateBackupCopy(true);
-    updates.DropBackupCopy();
-    FTable->SetPublished(false);
-    FTable->SetCheckSum();
-    SetModified();
-    for (TCVLTableFileManager* file : TableFiles()) file->Write(false);
-  });
+void TCVLTableManager::WritePublishedHeaders() {
+  SetModified();
+  for (TCVLTableFileManager* file : TableFiles()) file->Write(false);
+}
+
+std::u16string TCVLTableManager::PublishedUpdatesFileName() {
+  std::u16string name;
+  RunOnFreshFiles([&] { name = FPublishedUpdatesManager->GetFullFileName(); });
+  return name;
 }
 
 }  // namespace cvl
