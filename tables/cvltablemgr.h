@@ -516,6 +516,12 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void LoadUpdatesFromStream(TCVLStream& SourceStream, int32_t TotalTableUpdatesSize,
                              TCVLLoadUpdatesOptions LoadOptions);
   void EndLoadUpdates(bool NoTriggers);
+  /// On a table that is not open: creates the published-update file (the
+  /// headers written one file after another; the database's statements
+  /// use RunPublishing).
+  void Publish(int32_t PublishBy);
+  /// On a table that is not open: drops the published-update file.
+  void Unpublish();
   /// PUBLISH or UNPUBLISH DATABASE on a table that is not open: opens its
   /// files afresh (publishing, the published-update file with them: made
   /// when missing) and runs Inside while they are open. The caller changes

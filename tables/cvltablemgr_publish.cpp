@@ -379,6 +379,35 @@ void TCVLTableManager::RunOnOpenedFreshFiles(const std::function<void()>& Operat
   });
 }
 
+void TCVLTableManager::Publish(int32_t PublishBy) {
+  const bool wasPublished = FTable->GetIsPublished();
+  if (!wasPublished) FTable->SetPublished(true);
+  TCVLScopeExit unpublishOnFailure([&] {
+    if (!wasPublished) FTable->SetPublished(false);
+  });
+  RunOnOpenedFreshFiles([&] {
+    FTable->SetPublishType(PublishBy);
+    FTable->SetCheckSum();
+    SetModified();
+    for (TCVLTableFileManager* file : TableFiles()) file->Write(false);
+  });
+  unpublishOnFailure.Release();
+}
+
+void TCVLTableManager::Unpublish() {
+  if (!FTable->GetIsPublished()) return;
+  RunOnOpenedFreshFiles([&] {
+    TCVLPublishedUpdatesManager& updates = *FPublishedUpdatesManager;
+    updates.Close();
+    updates.CreateBackupCopy(true);
+    updates.DropBackupCopy();
+    FTable->SetPublished(false);
+    FTable->SetCheckSum();
+    SetModified();
+    for (TCVLTableFileManager* file : TableFiles()) file->Write(false);
+  });
+}
+
 void TCVLTableManager::RunPublishing(bool Publishing, const std::function<void()>& Inside) {
   const bool marked = Publishing && !FTable->GetIsPublished();
   if (marked) {
