@@ -38,6 +38,8 @@ TCVLBytes EncodeDropMark(const TCVLDropMark& Mark) {
       throw ECVLException(100, FormatString(u"The name %s is too long for a drop's mark", {*text}));
     PutDropText(out, bytes);
   }
+  PutDropText(out, UTF16ToUTF8(Mark.Catalog));
+  PutDropText(out, UTF16ToUTF8(Mark.CatalogCopy));
   const size_t at = out.size();
   out.resize(at + 4);
   StoreLE<uint32_t>(out.data() + at, static_cast<uint32_t>(Mark.Files.size()));
@@ -69,10 +71,19 @@ bool DecodeDropMark(const TCVLBytes& Bytes, TCVLDropMark& Mark) {
     at += length;
     return true;
   };
+  auto plain = [](const std::string& Name) {
+    return !Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos &&
+           Name.find('\0') == std::string::npos;
+  };
   std::string database;
   std::string folder;
-  if (!text(database) || !text(folder) || folder.empty() || folder.back() != '/' || end - at < 4)
+  std::string catalog;
+  std::string copy;
+  if (!text(database) || !text(folder) || folder.empty() || folder.back() != '/' || !text(catalog) ||
+      !text(copy) || (!catalog.empty() && (!plain(catalog) || !plain(copy))) || end - at < 4)
     return false;
+  Mark.Catalog = UTF8ToUTF16(catalog);
+  Mark.CatalogCopy = UTF8ToUTF16(copy);
   const uint32_t count = LoadLE<uint32_t>(Bytes.data() + at);
   at += 4;
   if (count > kMaxDropFiles) return false;
@@ -81,9 +92,7 @@ bool DecodeDropMark(const TCVLBytes& Bytes, TCVLDropMark& Mark) {
   Mark.Files.clear();
   for (uint32_t i = 0; i < count; ++i) {
     std::string name;
-    if (!text(name) || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-      return false;
+    if (!text(name) || !plain(name)) return false;
     Mark.Files.push_back(UTF8ToUTF16(name));
   }
   return at == end;
@@ -101,6 +110,20 @@ std::string ParentOf(const std::string& Path) {
 void DeleteMarkedFiles(TCVLFileSystem& Disk, const TCVLDropMark& Mark) {
   const std::string folder = UTF16ToUTF8(Mark.Folder);
   bool deleted = false;
+  // The catalog stays as its backup copy, as a whole drop leaves it.
+  if (!Mark.Catalog.empty()) {
+    const std::string catalog = folder + UTF16ToUTF8(Mark.Catalog);
+    TCVLFileStatus status;
+    if (Disk.Stat(catalog, false, status) == 0) {
+      const int32_t result = Disk.Rename(catalog, folder + UTF16ToUTF8(Mark.CatalogCopy));
+      if (result < 0)
+        throw ECVLException(600,
+                            FormatString(u"The catalog %s of the dropped database %s cannot be kept as its "
+                                         u"backup copy (%s)",
+                                         {Mark.Folder + Mark.Catalog, Mark.Database, OSErrorText(result)}));
+      deleted = true;
+    }
+  }
   for (const std::u16string& name : Mark.Files) {
     const int32_t result = Disk.Unlink(folder + UTF16ToUTF8(name));
     if (result < 0 && result != -ENOENT)

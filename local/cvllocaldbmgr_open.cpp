@@ -328,12 +328,20 @@ void TCVLLocalDatabaseManager::Drop(bool KeepContents) {
   DropDecided(KeepContents, {});
 }
 
+namespace {
+
+std::u16string PlainDropName(const std::u16string& FullName) {
+  return FullName.substr(FullName.rfind(u'/') + 1);
+}
+
+}  // namespace
+
 // The files of the folder that are the database's: its catalog, lock,
 // journal and intents, and its tables' files (with their copies), named
 // after the catalog or a table's internal name.
 std::vector<std::u16string> TCVLLocalDatabaseManager::OwnedFileNames(TCVLFileSystem& Disk) {
-  std::u16string catalogFile = FCatalogManager->GetFullFileName();
-  catalogFile = catalogFile.substr(catalogFile.rfind(u'/') + 1);
+  const std::u16string catalogFile = PlainDropName(FCatalogManager->GetFullFileName());
+  const std::u16string catalogCopy = PlainDropName(FCatalogManager->GetFullBackupCopyFileName());
   std::vector<std::u16string> owners{FCatalog->GetName(), catalogFile.substr(0, catalogFile.find(u'.'))};
   TCVLBaseTables& tables = FCatalog->GetDefaultSchema().GetTables();
   for (int32_t i = 0; i < tables.GetCount(); ++i) owners.push_back(tables.GetTable(i)->GetInternalName());
@@ -343,6 +351,8 @@ std::vector<std::u16string> TCVLLocalDatabaseManager::OwnedFileNames(TCVLFileSys
   Disk.List(UTF16ToUTF8(folder), names);
   std::vector<std::u16string> owned;
   for (const std::string& name : names) {
+    // The catalog stays as its backup copy (see TCVLDropMark).
+    if (UTF8ToUTF16(name) == catalogFile || UTF8ToUTF16(name) == catalogCopy) continue;
     const std::u16string plain = UTF8ToUTF16(name.starts_with('.') ? name.substr(1) : name);
     for (const std::u16string& owner : owners)
       if (plain.size() > owner.size() && plain[owner.size()] == u'.' &&
@@ -369,7 +379,9 @@ void TCVLLocalDatabaseManager::DropDecided(bool KeepContents, const std::functio
       auto* disk = dynamic_cast<TCVLOSFileManager*>(FFileManager);
       const TCVLEngineManagerSettings& settings = FSessionManager->GetSettings();
       if (disk != nullptr && !settings.GetConfigMemory()) {
-        TCVLDropMark mark{FDatabase->GetName(), path, OwnedFileNames(disk->GetFileSystem())};
+        TCVLDropMark mark{FDatabase->GetName(), path, OwnedFileNames(disk->GetFileSystem()),
+                          PlainDropName(FCatalogManager->GetFullFileName()),
+                          PlainDropName(FCatalogManager->GetFullBackupCopyFileName())};
         marker = std::make_unique<TCVLDropMarker>(disk->GetFileSystem(),
                                                   IncludeTrailingBackslash(settings.GetConfigPath()), mark);
         marker->Write();

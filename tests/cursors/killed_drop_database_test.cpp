@@ -44,14 +44,17 @@ bool DropStopped(const std::string& Folder, int32_t Change, int32_t& Changes, in
   return true;
 }
 
-// Whether the database's folder holds none of its files.
+// Whether the database's folder holds only what a drop leaves: the
+// catalog's backup copy.
 bool FolderEmptied(const std::string& Folder) {
+  TSqlSession session(Folder);
+  const TCVLEngineManagerSettings& settings = session.Session().GetSettings();
+  const std::string copy =
+      test::U8(settings.GetCatalogName() + settings.GetCatalogExtension() + settings.GetCopyExtension());
   const std::string main = TKillRig::MainFolder(Folder);
-  if (!std::filesystem::exists(main)) return true;
-  for (const auto& entry : std::filesystem::directory_iterator(main)) {
-    (void)entry;
-    return false;
-  }
+  if (!std::filesystem::exists(main)) return false;
+  for (const auto& entry : std::filesystem::directory_iterator(main))
+    if (entry.path().filename() != copy) return false;
   return true;
 }
 
@@ -97,20 +100,12 @@ TEST(KilledDropDatabase, KilledAnywhereTheDatabaseStaysWholeOrGoesWithItsFiles) 
       }
     }
     // The next process's open completes or forgets the drop.
-    { TSqlSession next(slot); }
-    if (!std::filesystem::exists(TKillRig::MainFolder(slot))) {
-      TSqlSession next(slot);
-      const ECVLException opened = next.OpenMain();
-      EXPECT_NE(opened.GetErrorCode(), 0) << "registered without its folder";
-      dropped += opened.GetErrorCode() != 0 ? 1 : 0;
-      continue;
-    }
     const test::TDatabaseState state = rig.Read(slot);
     if (state == before) {
       ++stayed;
       continue;
     }
-    if (state.Refused.starts_with("4") && state.Files.empty() && FolderEmptied(slot)) {
+    if (state.Refused.starts_with("401 ") && FolderEmptied(slot)) {
       ++dropped;
       continue;
     }
