@@ -166,7 +166,8 @@ void TCVLLocalDatabaseManager::ChangePublishedTables(const std::vector<TCVLBaseT
     change.PublishType = change.Table->GetPublishType();
     change.CheckSum = change.Table->GetCheckSum();
     change.Updates = PlainFileName(change.Manager->PublishedUpdatesFileName());
-    if (change.Table->GetTemporary()) continue;
+    // The intent's names are files of the database's folder.
+    if (change.Table->GetTemporary() || GetTablePath(*change.Table) != GetFullPath()) continue;
     change.Intent = NewFileIntent(change.Table->GetInternalName());
     if (change.Intent == nullptr) continue;
     TCVLFileIntentContent& content = change.Intent->GetContent();
