@@ -45,6 +45,7 @@ class TCVLCatalog;
 class TCVLCursor;
 class TCVLExprToken;
 class TCVLFileIntent;
+class TCVLFileSystem;
 struct TCVLFileIntentContent;
 class TCVLFileStream;
 class TCVLFunction;
@@ -239,6 +240,12 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// Deletes every table, view and routine and the database's files and
   /// folder; nothing with KeepContents or when the folder is missing.
   virtual void Drop(bool KeepContents);
+  /// Drop with the configuration's write (Decide, which unregisters the
+  /// database) as its decision: a mark naming the database's files is made
+  /// durable in the configuration's folder first, the files are deleted
+  /// after the write, and a session's open completes a drop that died after
+  /// it (see local/cvldropmarker.h).
+  void DropDecided(bool KeepContents, const std::function<void()>& Decide);
   /// Gives the catalog the new name.
   virtual void Rename(const std::u16string& NewName);
   /// False for ltNone or when no lock was needed.
@@ -876,6 +883,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   Currency ReadCatalogVersion();
   int32_t ReadCatalogCharacterSet();
   void DropSchemaObjects();
+  std::vector<std::u16string> OwnedFileNames(TCVLFileSystem& Disk);
   TCVLVirtualTableManager& OpenBaseTableManager(TCVLBaseTable& Table, bool OpenExclusive);
   // Opened (when given) answers the table or view manager whose use the
   // cursor holds.
@@ -916,6 +924,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // one catalog update.
   void ChangePublishing(const TCVLStringsArray& Tables, const std::u16string& Operation, bool Publishing,
                         int32_t PublishBy);
+  // The tables' definitions, the catalog's write and the tables' headers in
+  // one journal commit, under the intents of the tables (see the file).
+  void ChangePublishedTables(const std::vector<TCVLBaseTable*>& Tables, bool Publishing, int32_t PublishBy);
   // Runs Run under transaction locks on Tables (other sessions may read
   // them, not write them), with the batch tables set up from them when
   // SetupBatch (else empty); all undone whatever happens.

@@ -123,10 +123,12 @@ void TCVLLocalSessionManager::DropDatabase(const std::u16string& DatabaseName, b
                 FStatusMessages.DropStatus(TCVLStatusType::stStarting, *database);
                 if (!SystemUser()) database->CheckSystemObject();
                 CheckDatabaseNotOpenHere(*database, operation);
-                LocalDatabase(GetDatabaseManager(*database), *database).Drop(KeepContents);
+                // The configuration's write decides; the files go after it.
+                LocalDatabase(GetDatabaseManager(*database), *database).DropDecided(KeepContents, [&] {
+                  FConfig->GetDatabases().Remove(database);
+                  FConfigManager->EndUpdate();
+                });
                 RemoveDatabaseManager(*database);
-                FConfig->GetDatabases().Remove(database);
-                FConfigManager->EndUpdate();
                 FStatusMessages.DropStatus(TCVLStatusType::stCompleted, *database);
               },
               [&] { FStatusMessages.DropStatus(TCVLStatusType::stFailed, *database); });

@@ -14,9 +14,13 @@
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlpath.h"
 #include "foundation/cvlsteprunner.h"
+#include "foundation/cvlstring.h"
+#include "foundation/cvlutf.h"
+#include "local/cvldropmarker.h"
 #include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
 #include "storage/cvlcursor.h"
+#include "storage/cvlfilesystem.h"
 #include "storage/cvlosfilemgr.h"
 #include "tables/cvlfileintent.h"
 #include "tables/cvlredojournal.h"
@@ -321,12 +325,75 @@ void TCVLLocalDatabaseManager::WithExclusiveFiles(F&& Action) {
 }
 
 void TCVLLocalDatabaseManager::Drop(bool KeepContents) {
+  DropDecided(KeepContents, {});
+}
+
+namespace {
+
+std::u16string PlainDropName(const std::u16string& FullName) {
+  return FullName.substr(FullName.rfind(u'/') + 1);
+}
+
+}  // namespace
+
+// The files of the folder that are the database's: its catalog, lock,
+// journal and intents, and its tables' files (with their copies), named
+// after the catalog or a table's internal name.
+std::vector<std::u16string> TCVLLocalDatabaseManager::OwnedFileNames(TCVLFileSystem& Disk) {
+  const std::u16string catalogFile = PlainDropName(FCatalogManager->GetFullFileName());
+  const std::u16string catalogCopy = PlainDropName(FCatalogManager->GetFullBackupCopyFileName());
+  std::vector<std::u16string> owners{FCatalog->GetName(), catalogFile.substr(0, catalogFile.find(u'.'))};
+  TCVLBaseTables& tables = FCatalog->GetDefaultSchema().GetTables();
+  for (int32_t i = 0; i < tables.GetCount(); ++i) owners.push_back(tables.GetTable(i)->GetInternalName());
+  std::vector<std::string> names;
+  std::u16string folder = GetFullPath();
+  folder.pop_back();
+  Disk.List(UTF16ToUTF8(folder), names);
+  std::vector<std::u16string> owned;
+  for (const std::string& name : names) {
+    // The catalog stays as its backup copy (see TCVLDropMark).
+    if (UTF8ToUTF16(name) == catalogFile || UTF8ToUTF16(name) == catalogCopy) continue;
+    const std::u16string plain = UTF8ToUTF16(name.starts_with('.') ? name.substr(1) : name);
+    for (const std::u16string& owner : owners)
+      if (plain.size() > owner.size() && plain[owner.size()] == u'.' &&
+          SameString(plain.substr(0, owner.size()), owner)) {
+        owned.push_back(UTF8ToUTF16(name));
+        break;
+      }
+  }
+  return owned;
+}
+
+void TCVLLocalDatabaseManager::DropDecided(bool KeepContents, const std::function<void()>& Decide) {
   const std::u16string path = GetFullPath();
-  if (KeepContents || !FFileManager->PathExists(path)) return;
+  if (KeepContents || !FFileManager->PathExists(path)) {
+    if (Decide) Decide();
+    return;
+  }
   ClearCachedManagers(true);
+  std::unique_ptr<TCVLDropMarker> marker;
   // Nothing is deleted unless the database could be locked exclusively: a
   // database another session has open keeps its catalog and journal.
-  WithExclusiveFiles([&] { DropSchemaObjects(); });
+  WithExclusiveFiles([&] {
+    if (Decide) {
+      auto* disk = dynamic_cast<TCVLOSFileManager*>(FFileManager);
+      const TCVLEngineManagerSettings& settings = FSessionManager->GetSettings();
+      if (disk != nullptr && !settings.GetConfigMemory()) {
+        TCVLDropMark mark{FDatabase->GetName(), path, OwnedFileNames(disk->GetFileSystem()),
+                          PlainDropName(FCatalogManager->GetFullFileName()),
+                          PlainDropName(FCatalogManager->GetFullBackupCopyFileName())};
+        marker = std::make_unique<TCVLDropMarker>(disk->GetFileSystem(),
+                                                  IncludeTrailingBackslash(settings.GetConfigPath()), mark);
+        marker->Write();
+      }
+      TCVLScopeExit abandonOnFailure([&] {
+        if (marker) marker->Abandon();
+      });
+      Decide();
+      abandonOnFailure.Release();
+    }
+    DropSchemaObjects();
+  });
   TCVLStepRunner steps;
   steps.Run([&] { FCatalogManager->Drop(); });
   steps.Run([&] { FLockManager->Drop(); });
@@ -338,6 +405,7 @@ void TCVLLocalDatabaseManager::Drop(bool KeepContents) {
     if (FFileManager->FileExists(journal, hidden)) FFileManager->DeleteFile(journal, hidden);
   });
   steps.Run([&] { FFileManager->DeletePath(path); });
+  if (marker) steps.Run([&] { marker->Complete(); });
   steps.Finish();
 }
 

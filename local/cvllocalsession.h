@@ -325,6 +325,7 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   /// statements, local/cvlstorestmts.cpp).
   virtual std::unique_ptr<TCVLStoreManager> CreateStoreManager(TCVLStore& Store);
   virtual void InternalOpen();
+  void RecoverDroppedDatabases();
   virtual void InternalClose();
   /// The manager of a database: a local database manager (defined with
   /// it, local/cvllocaldbmgr.cpp).

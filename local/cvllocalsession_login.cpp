@@ -4,16 +4,20 @@
 #include <exception>
 
 #include "config/cvlconfig.h"
+#include "config/cvldatabases.h"
 #include "config/cvlprivileges.h"
 #include "foundation/cvlclock.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
 #include "foundation/cvlsteprunner.h"
 #include "foundation/cvlutf.h"
+#include "local/cvldropmarker.h"
 #include "local/cvllocalsession.h"
 #include "storage/cvlconfiglock.h"
+#include "storage/cvlosfilemgr.h"
 #include "storage/cvlstoremgr.h"
 
 namespace cvl {
@@ -71,6 +75,7 @@ void TCVLLocalSessionManager::InternalOpen() {
     FConfigManager->Open();
     FConfigManager->DropStaleTemporaryFile();
     OpenLog();
+    RecoverDroppedDatabases();
     writeHeldOnFailure.Release();
   }
   WriteHeldLogEvents();
@@ -80,6 +85,26 @@ void TCVLLocalSessionManager::InternalOpen() {
   OpenConfigDatabase();
   CreateConfigDatabase();
   OpenTemporaryStore();
+}
+
+// A drop that died before its configuration's write leaves the database
+// registered (its mark goes); after it, its files are deleted now.
+void TCVLLocalSessionManager::RecoverDroppedDatabases() {
+  auto* disk = dynamic_cast<TCVLOSFileManager*>(FConfigFileManager);
+  if (disk == nullptr || FSettings->GetConfigMemory() || FSettings->GetConfigPath().empty()) return;
+  const std::u16string configFolder = IncludeTrailingBackslash(FSettings->GetConfigPath());
+  TCVLDropMarker::RecoverFolder(
+      disk->GetFileSystem(), configFolder,
+      [&](const std::u16string& Folder) {
+        TCVLDatabaseContainers& databases = FConfig->GetDatabases();
+        for (int32_t i = 0; i < databases.GetCount(); ++i) {
+          std::u16string path = databases.GetDatabase(i)->GetPath();
+          if (IsRelativePath(path)) path = configFolder + path;
+          if (IncludeTrailingBackslash(path) == Folder) return true;
+        }
+        return false;
+      },
+      [&](const std::u16string& Text) { LogEvent(kLogWarning, 0, 0, Text); });
 }
 
 // InternalClose: every step runs; the first error goes on at the end.

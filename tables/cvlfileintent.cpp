@@ -17,10 +17,11 @@ namespace cvl {
 namespace {
 
 constexpr char kMagic[8] = {'C', 'V', 'L', 'I', 'n', 't', 'n', 't'};
-// Layout 2 adds each move's identity; layout 1 is still read (identities
-// unknown).
-constexpr int32_t kLayout = 2;
+// Layout 2 adds each move's identity, layout 3 the files the statement
+// creates; layouts 1 and 2 are still read (identities unknown, no creates).
+constexpr int32_t kLayout = 3;
 constexpr int32_t kFirstLayout = 1;
+constexpr int32_t kIdentityLayout = 2;
 constexpr size_t kHeaderSize = 16;
 constexpr size_t kMaxNameLength = 255;
 constexpr size_t kMaxTextLength = 1024;
@@ -183,7 +184,7 @@ TCVLBytes EncodeFileIntent(const TCVLFileIntentContent& Content) {
     Put<uint64_t>(out, move.Identity);
     Put<uint64_t>(out, move.Former);
   }
-  for (const std::vector<std::u16string>* names : {&Content.Deletes, &Content.CopyFiles}) {
+  for (const std::vector<std::u16string>* names : {&Content.Deletes, &Content.CopyFiles, &Content.Creates}) {
     Put<uint32_t>(out, static_cast<uint32_t>(names->size()));
     for (const std::u16string& name : *names) PutText(out, name);
   }
@@ -201,8 +202,7 @@ bool DecodeFileIntent(const uint8_t* Data, size_t Size, TCVLFileIntentContent& C
   body.Skip(sizeof kMagic);
   int32_t layout = 0;
   uint32_t length = 0;
-  if (!body.Get(layout) || (layout != kLayout && layout != kFirstLayout) || !body.Get(length) ||
-      length != Size)
+  if (!body.Get(layout) || layout < kFirstLayout || layout > kLayout || !body.Get(length) || length != Size)
     return false;
   if (LoadLE<uint32_t>(Data + Size - 4) != UpdateCRC32(kCRC32Start, Data, Size - 4)) return false;
   uint8_t decision = 0;
@@ -218,7 +218,9 @@ bool DecodeFileIntent(const uint8_t* Data, size_t Size, TCVLFileIntentContent& C
     if (!body.Name(move.Source, false) || !body.Name(move.Target, false) || !body.Name(move.Backup, true) ||
         (layout != kFirstLayout && (!body.Get(move.Identity) || !body.Get(move.Former))))
       return false;
-  return body.Names(Content.Deletes) && body.Names(Content.CopyFiles) && body.Position() == Size - 4;
+  Content.Creates.clear();
+  return body.Names(Content.Deletes) && body.Names(Content.CopyFiles) &&
+         (layout <= kIdentityLayout || body.Names(Content.Creates)) && body.Position() == Size - 4;
 }
 
 // ---- The statement's intent ---------------------------------------------------------------------
@@ -241,7 +243,7 @@ void TCVLFileIntent::Write() {
     CheckName(move.Target, false);
     CheckName(move.Backup, true);
   }
-  for (const std::vector<std::u16string>* names : {&FContent.Deletes, &FContent.CopyFiles})
+  for (const std::vector<std::u16string>* names : {&FContent.Deletes, &FContent.CopyFiles, &FContent.Creates})
     for (const std::u16string& name : *names) CheckName(name, false);
   // A move not begun yet: the identities of its files as they are now.
   for (TCVLFileMove& move : FContent.Moves) {
@@ -371,7 +373,7 @@ void TCVLFileIntent::RunUndo(TCVLFileManager& Files, TCVLFileSystem* Disk, const
     if (Disk->Stat(OnDisk(backup), true, status) == 0 && status.Inode == move->Former)
       Files.ReplaceFile(backup, target, {});
   }
-  DeleteExisting(Files, Folder, {&Content.CopyFiles});
+  DeleteExisting(Files, Folder, {&Content.CopyFiles, &Content.Creates});
 }
 
 // ---- Recovery -------------------------------------------------------------------------------------

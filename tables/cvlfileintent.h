@@ -30,7 +30,7 @@
 // were lost.
 // An undo puts back the moves made (known by their Source's identity: the
 // file at Target is the one Source was), Target's former file coming back
-// from Backup, before it deletes the copy's files: a statement decided by
+// from Backup, before it deletes the copy's files and the files created: a statement decided by
 // its table files may have begun its moves before that decision was made.
 // Running a recovery twice does no harm.
 //
@@ -98,6 +98,9 @@ struct TCVLFileIntentContent {
   std::vector<std::u16string> Deletes;
   /// The copy's files, deleted when the statement is undone.
   std::vector<std::u16string> CopyFiles;
+  /// Files the statement creates and keeps (a table's new published-update
+  /// file): deleted when it is undone, left when it is completed.
+  std::vector<std::u16string> Creates;
   bool operator==(const TCVLFileIntentContent&) const = default;
 };
 

@@ -516,10 +516,25 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void LoadUpdatesFromStream(TCVLStream& SourceStream, int32_t TotalTableUpdatesSize,
                              TCVLLoadUpdatesOptions LoadOptions);
   void EndLoadUpdates(bool NoTriggers);
-  /// On a table that is not open: creates the published-update file.
+  /// On a table that is not open: creates the published-update file (the
+  /// headers written one file after another; the database's statements
+  /// use RunPublishing).
   void Publish(int32_t PublishBy);
   /// On a table that is not open: drops the published-update file.
   void Unpublish();
+  /// PUBLISH or UNPUBLISH DATABASE on a table that is not open: opens its
+  /// files afresh (publishing, the published-update file with them: made
+  /// when missing) and runs Inside while they are open. The caller changes
+  /// the definition and writes the catalog there, then WritePublishedHeaders
+  /// of every table it changes in one journal commit. A publishing table's
+  /// definition is marked published before the files open and unmarked
+  /// again when Inside fails.
+  void RunPublishing(bool Publishing, const std::function<void()>& Inside);
+  /// Inside RunPublishing: every file's header written with the table's
+  /// definition as it is now (gathered into the journal's commit).
+  void WritePublishedHeaders();
+  /// The full name of the table's published-update file.
+  std::u16string PublishedUpdatesFileName();
 
   // 1304 "Error saving updates for the %s %s (%s)" and 1305 "Error loading
   // the updates for the %s %s (%s)" with the detail of each.

@@ -408,4 +408,32 @@ void TCVLTableManager::Unpublish() {
   });
 }
 
+void TCVLTableManager::RunPublishing(bool Publishing, const std::function<void()>& Inside) {
+  const bool marked = Publishing && !FTable->GetIsPublished();
+  if (marked) {
+    // An unpublished table keeps no published updates: a file of that name
+    // was left by a publishing that was undone, and is made anew.
+    RunOnFreshFiles([&] {
+      if (FPublishedUpdatesManager->FileExists()) FPublishedUpdatesManager->Drop();
+    });
+    FTable->SetPublished(true);
+  }
+  TCVLScopeExit unmarkOnFailure([&] {
+    if (marked) FTable->SetPublished(false);
+  });
+  RunOnOpenedFreshFiles(Inside);
+  unmarkOnFailure.Release();
+}
+
+void TCVLTableManager::WritePublishedHeaders() {
+  SetModified();
+  for (TCVLTableFileManager* file : TableFiles()) file->Write(false);
+}
+
+std::u16string TCVLTableManager::PublishedUpdatesFileName() {
+  std::u16string name;
+  RunOnFreshFiles([&] { name = FPublishedUpdatesManager->GetFullFileName(); });
+  return name;
+}
+
 }  // namespace cvl

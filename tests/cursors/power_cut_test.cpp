@@ -169,5 +169,19 @@ TEST_F(PowerCut, OptimizeForcesItsCopyOncePerFile) {
   EXPECT_LT(many, 40);
 }
 
+// PUBLISH and UNPUBLISH DATABASE write the catalog, then every table's
+// headers in one commit: at every cut the tables open with the catalog,
+// all published or none.
+TEST_F(PowerCut, PublishLeavesTheCatalogAndEveryTableAgreeing) {
+  Rig.Kill().WithMain([](TSqlSession& Session) {
+    test::MakeKillTable(Session, 20, 7, 50);
+    Session.Succeeds(u"CREATE TABLE S (K INTEGER NOT NULL, PRIMARY KEY (K))");
+    Session.Succeeds(u"INSERT INTO S (K) VALUES (1), (2), (3)");
+  });
+  Rig.SetMaxStates(160);
+  Report("publish and unpublish", Rig.Run({PowerCutSql(u"PUBLISH DATABASE Main TABLES S, T"),
+                                           PowerCutSql(u"UNPUBLISH DATABASE Main TABLES T, S")}));
+}
+
 }  // namespace
 }  // namespace cvl

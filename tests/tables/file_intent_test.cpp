@@ -35,6 +35,7 @@ TCVLFileIntentContent SwapOfT() {
   content.Moves = {{u"Copy.Tbl", u"T.Tbl", u"T.Tbl.Old"}, {u"Copy.Idx", u"T.Idx", u""}};
   content.Deletes = {u"T.Blb"};
   content.CopyFiles = {u"Copy.Tbl", u"Copy.Idx"};
+  content.Creates = {u"T.Pub"};
   return content;
 }
 
@@ -97,20 +98,29 @@ TEST(FileIntentFormat, ReadsBackWhatItWrote) {
 
 // A file of the first layout (no identities of the moves' files) is still
 // read: a statement of an earlier build may have left it.
-TEST(FileIntentFormat, ReadsTheFirstLayout) {
+TEST(FileIntentFormat, ReadsTheFirstLayouts) {
+  // Layouts 1 and 2 end before the list of created files; layout 1 (no
+  // moves here) lacks the identities too.
   TCVLFileIntentContent written = SwapOfT();
   written.Moves.clear();
+  written.Creates.clear();
   TCVLBytes bytes = EncodeFileIntent(written);
-  StoreLE<int32_t>(bytes.data() + 8, 1);
-  StoreLE<uint32_t>(bytes.data() + bytes.size() - 4,
-                    UpdateCRC32(kCRC32Start, bytes.data(), bytes.size() - 4));
+  bytes.erase(bytes.end() - 8, bytes.end() - 4);
+  StoreLE<uint32_t>(bytes.data() + 12, static_cast<uint32_t>(bytes.size()));
+  for (const int32_t layout : {1, 2}) {
+    StoreLE<int32_t>(bytes.data() + 8, layout);
+    StoreLE<uint32_t>(bytes.data() + bytes.size() - 4,
+                      UpdateCRC32(kCRC32Start, bytes.data(), bytes.size() - 4));
+    TCVLFileIntentContent read;
+    ASSERT_TRUE(DecodeFileIntent(bytes.data(), bytes.size(), read)) << layout;
+    EXPECT_EQ(read, written);
+  }
+  TCVLBytes later = EncodeFileIntent(written);
+  StoreLE<int32_t>(later.data() + 8, 4);
+  StoreLE<uint32_t>(later.data() + later.size() - 4,
+                    UpdateCRC32(kCRC32Start, later.data(), later.size() - 4));
   TCVLFileIntentContent read;
-  ASSERT_TRUE(DecodeFileIntent(bytes.data(), bytes.size(), read));
-  EXPECT_EQ(read, written);
-  StoreLE<int32_t>(bytes.data() + 8, 3);
-  StoreLE<uint32_t>(bytes.data() + bytes.size() - 4,
-                    UpdateCRC32(kCRC32Start, bytes.data(), bytes.size() - 4));
-  EXPECT_FALSE(DecodeFileIntent(bytes.data(), bytes.size(), read));
+  EXPECT_FALSE(DecodeFileIntent(later.data(), later.size(), read));
 }
 
 // Cut short, a byte changed, a name that leaves the folder (with a CRC that
