@@ -223,12 +223,13 @@ void TCVLCommsRequest::StartReading() {
 }
 
 void TCVLCommsRequest::ReleaseLargeBuffers() noexcept {
-  FWriteStream->ReleaseLarge();
   // Freed outright (no allocation that could fail): the next frame starts
-  // every buffer anew, a frame buffer with its reset.
+  // every buffer anew, a frame buffer with its reset. The large frame's
+  // place goes after its memory: the next one is not built beside it.
   for (TCVLMemoryStream* stream : {static_cast<TCVLMemoryStream*>(FReadStream.get()),
                                    static_cast<TCVLMemoryStream*>(FWriteStream.get()), FCompressStream.get()})
     if (stream->GetCapacity() > kCommsKeptBufferSize) stream->SetCapacity(0);
+  FWriteStream->ReleaseLarge();
 }
 
 // ---------------------------------------------------------------------------

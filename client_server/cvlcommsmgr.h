@@ -369,10 +369,9 @@ class TCVLCommsManager : public TCVLBaseObject {
   /// the frame's time (while a frame is received with WholeFrameTimeout) and
   /// of the deadline; −1 when either has passed.
   int32_t WaitLimit() const noexcept;
-  /// Milliseconds a send may wait for the socket to take more: Timeout (−1,
-  /// without end, when it is 0), cut to what is left until End; 0 when End
-  /// has passed.
-  int32_t SendWaitLimit(std::chrono::steady_clock::time_point End) const noexcept;
+  /// Milliseconds a send waits for the socket to take more: Timeout (−1,
+  /// without end, when it is 0).
+  int32_t SendWaitLimit() const noexcept;
   /// DoTimeout; when the connection stays after all, the frame's time or
   /// the deadline that ran out starts anew (ends: none).
   void TimedOut(bool& StayConnected);

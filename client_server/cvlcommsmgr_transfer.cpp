@@ -103,13 +103,9 @@ void TCVLCommsManager::PutRequest(TCVLCommsRequest* Request) {
 
 // ---- Sending ----------------------------------------------------------------
 
-int32_t TCVLCommsManager::SendWaitLimit(Clock::time_point End) const noexcept {
-  const int64_t timeout = FTimeout > 0 ? static_cast<int64_t>(FTimeout) * 1000 : -1;
-  if (End == Clock::time_point::max()) return static_cast<int32_t>(std::min<int64_t>(timeout, INT32_MAX));
-  const Clock::time_point now = Clock::now();
-  if (now >= End) return 0;
-  const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(End - now).count();
-  return static_cast<int32_t>(std::min({timeout < 0 ? left : timeout, left, int64_t{INT32_MAX}}));
+int32_t TCVLCommsManager::SendWaitLimit() const noexcept {
+  if (FTimeout <= 0) return -1;
+  return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(FTimeout) * 1000, INT32_MAX));
 }
 
 void TCVLCommsManager::Send(TCVLCommsRequest& Request) {
@@ -124,22 +120,20 @@ void TCVLCommsManager::Send(TCVLCommsRequest& Request) {
   Request.SetElapsedTime(0);
   stream.SetPosition(0);
   const int64_t size = stream.GetSize();
-  // A peer that takes nothing for the time-out, or (with WholeFrameTimeout)
-  // does not take the frame whole within it, ends the send: a client that
-  // never reads holds neither the thread nor the frame.
-  const Clock::time_point end = FWholeFrameTimeout && FTimeout > 0
-                                    ? Clock::now() + std::chrono::seconds(FTimeout)
-                                    : Clock::time_point::max();
+  // A peer that takes nothing more of the frame for the time-out ends the
+  // send: the time runs from the last bytes the socket took, so a frame
+  // that keeps moving goes on however large it is, and a client that stops
+  // reading holds neither the thread nor the frame for longer. (The socket
+  // counts as taking more only once a good part of its buffer is free
+  // again: a trickle of bytes does not keep a send going.)
+  const int32_t limit = SendWaitLimit();
   bool timedOut = false;
   do {
     int32_t sent = 0;
     try {
       sent = FSocketWrapper->TrySendStream(
           stream, static_cast<int32_t>(std::min<int64_t>(kCommsChunkSize, size - stream.GetPosition())));
-      if (sent < 0) {
-        const int32_t limit = SendWaitLimit(end);
-        if (limit == 0 || !FSocketWrapper->WaitForWrite(limit)) timedOut = true;
-      }
+      if (sent < 0 && !FSocketWrapper->WaitForWrite(limit)) timedOut = true;
     } catch (const Exception& e) {
       DoError(e.GetMessage());
     }

@@ -170,12 +170,21 @@ void TCVLServerEngineManager::InternalClose() {
     FreeSystemSession(FJobSessionManager);
   }
   steps.Run([&] { FDeadSessionTimer->SetEnabled(false); });
+  // Every connection's thread ends its session itself, all at the same
+  // time; the sessions left without a connection go next. Their logouts
+  // are written to the log without forcing each to disk (a thousand forces
+  // one after the other took seconds): the log is forced once, after them.
+  FStopping = true;
+  TCVLScopeExit stopped([&] { FStopping = false; });
   steps.Run([&] { StopServer(); });
+  FreeUserSessions();
   TCVLServerSystemSessionManager* log = nullptr;
   {
     std::lock_guard<std::mutex> lock(FLogSection);
     std::swap(log, FLogSessionManager);
   }
+  if (log != nullptr && log->GetLogManager() != nullptr)
+    steps.Run([&] { log->GetLogManager()->ForceToDisk(); });
   FreeSystemSession(log);
   steps.Run([&] { TCVLLocalEngineManager::InternalClose(); });
   steps.Finish();
@@ -507,6 +516,22 @@ bool TCVLServerEngineManager::RemoveServerSession(int32_t Handle) noexcept {
   } catch (const std::exception& E) {
     HandleServerException(E, kFunctionRemove);
     return false;
+  }
+}
+
+void TCVLServerEngineManager::FreeUserSessions() noexcept {
+  for (int32_t handle = 0;;) {
+    {
+      BeginSessionManagerLoop();
+      TCVLScopeExit end([&] { EndSessionManagerLoop(); });
+      TCVLEngineSessionManager* next = nullptr;
+      if (!NextSessionManager(handle, next, 0, false, 0)) return;
+    }
+    try {
+      if (TCVLServerUserSessionManager* user = LockUserSession(handle)) FreeUserSession(user, true);
+    } catch (const std::exception& E) {
+      HandleServerException(E, kFunctionRemove);
+    }
   }
 }
 

@@ -159,6 +159,9 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   /// The local fields, then the client's thread, address and encryption,
   /// and for connect, reconnect and disconnect events its version and build.
   void AssignLogEvent(TCVLLogEvent& Event) override;
+  /// Not while the server stops: then the engine forces the log once for
+  /// all the sessions that end.
+  bool ForceLogEvents() override;
   /// DISCONNECT and REMOVE SERVER SESSION: 1108 for this session's own
   /// handle, 1107 when the server has no such session.
   void DisconnectServerSession(int32_t SessionID) override;
@@ -319,6 +322,10 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   void StopServer();
   /// Seconds since listening began; −1 when not listening.
   int64_t GetUpTime();
+  /// The server is stopping (from its close on): the clients' sessions are
+  /// ending all at once, and their log events are forced to disk together
+  /// when they are gone.
+  bool GetStopping() const noexcept { return FStopping.load(); }
   /// What every client's session last published, in handle order; no
   /// session is waited for.
   std::vector<TCVLServerSessionState> GetPublishedSessions();
@@ -467,6 +474,8 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   TCVLServerUserSessionManager* LockUserSession(int32_t Handle);
   // Logs out, detaches, closes and frees a locked user session.
   void FreeUserSession(TCVLServerUserSessionManager* Session, bool CloseConnection);
+  // Frees every user session left (those detached from their connections).
+  void FreeUserSessions() noexcept;
   // Runs Body on the job session under its lock; false without one.
   template <typename TBody>
   bool WithJobSession(TBody&& Body);
@@ -491,6 +500,7 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   std::unique_ptr<TCVLServerSocket> FServerSocket;
   std::atomic<int64_t> FStartTime{0};
   std::atomic<bool> FListening{false};
+  std::atomic<bool> FStopping{false};
   bool FEncryptedOnly = false;
   std::unique_ptr<TCVLThreadTimer> FDeadSessionTimer;
   TCVLServerSessionManagerEvent FOnSessionManagerEvent;

@@ -190,6 +190,10 @@ bool TCVLServerUserSessionManager::IncludeInScans() {
   return true;
 }
 
+bool TCVLServerUserSessionManager::ForceLogEvents() {
+  return !GetServerEngine().GetStopping();
+}
+
 void TCVLServerUserSessionManager::AssignLogEvent(TCVLLogEvent& Event) {
   TCVLMixedSessionManager::AssignLogEvent(Event);
   if (Event.FunctionCode == kServerConnectCode || Event.FunctionCode == kServerReconnectCode ||

@@ -26,6 +26,14 @@ namespace {
 
 constexpr char16_t kInvalidRequest[] = u"An invalid or unknown request was sent to the server";
 
+// What the system may hold of a connection's replies that its client has
+// not taken (it doubles the figure). Left to itself it grows the buffer to
+// megabytes, and on a fast link the client's side takes as many again: a
+// client that never reads would have whole replies taken off the server,
+// which then never learns that they were not read. Small as it is, it
+// still keeps a link of 50 ms at 10 MB/s busy.
+constexpr int32_t kClientSendBufferSize = 256 * 1024;
+
 // The codes a client may send while the server waits for the answer to a
 // callback: server information, the script debugger's, the user request.
 bool AllowedInCallback(int32_t Code) noexcept {
@@ -179,6 +187,7 @@ void TCVLServerThread::Setup() {
   FCommsManager->ClearDeadline();
   FCommsManager->SetLoginSalt(std::u16string());
   ApplyFrameLimits(false);
+  ClientSocket()->LimitSendBuffer(kClientSendBufferSize);
   FCommsManager->Open(ClientSocket());
   FSessionHandle = 0;
   FCloseAfterSend = false;
@@ -205,8 +214,9 @@ void TCVLServerThread::Reset() noexcept {
   // The session stays on the server, detached, until a reconnect takes it
   // up again or the server removes it; unless a reply of it could not be
   // sent: then it ends now, its transaction rolled back, and frees what it
-  // held.
-  if (FReplyLost)
+  // held. A stopping server takes no reconnect: every connection's thread
+  // ends its session itself, at the same time as the others.
+  if (FReplyLost || GetTerminated())
     FEngineManager.EndServerSession(FSessionHandle);
   else
     FEngineManager.DisconnectServerSession(FSessionHandle);
@@ -239,6 +249,11 @@ void TCVLServerThread::ClientExecute() {
     TCVLCommsRequest* request = nullptr;
     try {
       if (!Receive(request)) {
+        // The time-out (or the login's) ran out. A reply that the client
+        // has still not taken all of by then was not read: as a reply that
+        // could not be sent, it ends the session.
+        if (TCVLSocketWrapper* socket = ClientSocket(); socket != nullptr && socket->GetUnsentBytes() > 0)
+          FReplyLost = true;
         CloseConnection();
       } else if (request != nullptr) {
         const TCVLWaitInterruptScope interruptible(&FWaitInterrupt);

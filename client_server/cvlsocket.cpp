@@ -4,9 +4,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -290,6 +292,22 @@ void TCVLSocketWrapper::ShutdownOnly() noexcept {
   std::lock_guard<std::mutex> handle(FHandleMutex);
   const int fd = GetSocketHandle();
   if (fd != -1) ::shutdown(fd, SHUT_RDWR);
+}
+
+void TCVLSocketWrapper::LimitSendBuffer(int32_t Bytes) noexcept {
+  const int fd = GetSocketHandle();
+  if (fd == -1 || Bytes <= 0) return;
+  const int size = Bytes;
+  // Without the limit the system grows the buffer as it sees fit (megabytes
+  // on a fast link); a failure leaves it so.
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+}
+
+int32_t TCVLSocketWrapper::GetUnsentBytes() noexcept {
+  const int fd = GetSocketHandle();
+  int pending = 0;
+  if (fd == -1 || ::ioctl(fd, SIOCOUTQ, &pending) != 0) return 0;
+  return std::max(pending, 0);
 }
 
 void TCVLSocketWrapper::DisconnectQuietly() noexcept {

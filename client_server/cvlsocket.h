@@ -116,6 +116,12 @@ class TCVLSocketWrapper : public TCVLHandleObject {
   /// Shuts both directions down without closing, from any thread: a blocked
   /// accept, receive or wait returns.
   void ShutdownOnly() noexcept;
+  /// Asks the system to hold at most about Bytes of what was sent and not
+  /// yet taken by the peer (it may double it); best effort.
+  void LimitSendBuffer(int32_t Bytes) noexcept;
+  /// The bytes sent that the peer has not taken yet (the system still holds
+  /// them); 0 without a socket or when the system does not tell.
+  int32_t GetUnsentBytes() noexcept;
 
   /// The first IPv4 address of a host name; 0.0.0.0 when it has none.
   static in_addr LookupName(std::u16string_view Name);

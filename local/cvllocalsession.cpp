@@ -96,6 +96,10 @@ std::u16string TCVLLocalLogManager::GetFullDamagedFileName() {
   return GetFullFileName() + FSessionManager->GetSettings().GetCopyExtension();
 }
 
+bool TCVLLocalLogManager::ForceEachEvent() {
+  return FSessionManager->ForceLogEvents();
+}
+
 // ---- The session ---------------------------------------------------------------------
 
 TCVLLocalSessionManager::TCVLLocalSessionManager(TCVLEngineManager* EngineManager, bool AcquireLock,

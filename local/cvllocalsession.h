@@ -168,6 +168,9 @@ class TCVLLocalLogManager : public TCVLLogManager {
   /// The log file's full name followed by the copy extension.
   std::u16string GetFullDamagedFileName() override;
 
+ protected:
+  bool ForceEachEvent() override;
+
  private:
   TCVLLocalSessionManager* FSessionManager;
 };
@@ -293,6 +296,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
 
   /// Version, build, product type, user, process, thread and session.
   virtual void AssignLogEvent(TCVLLogEvent& Event);
+  /// Whether each event of the session's log is forced to disk as it is
+  /// written (always here).
+  virtual bool ForceLogEvents() { return true; }
   /// 501 "Login failed (%s)".
   [[noreturn]] virtual void LoginError(const std::u16string& Text);
   /// Called when User accepted Password at a login, before the user becomes

@@ -149,7 +149,11 @@ void TCVLLogManager::WriteHeader() {
   uint8_t header[kHeaderSize] = {};
   StoreLE<int32_t>(header, FNextEventNumber);
   WriteAt(0, header, kHeaderSize);
-  Stream().Flush();
+  if (ForceEachEvent()) Stream().Flush();
+}
+
+void TCVLLogManager::ForceToDisk() {
+  if (FOpened) Stream().Flush();
 }
 
 void TCVLLogManager::WriteAt(int64_t offset, const void* buffer, int32_t count) {

@@ -116,6 +116,8 @@ class TCVLLogManager : public TCVLBaseObject {
   bool First(TCVLLogEvent& event);
   /// The next event towards the newest; false after the newest.
   bool Next(TCVLLogEvent& event);
+  /// Forces the events written so far to disk (nothing when not open).
+  void ForceToDisk();
 
   // ---- Virtual operations ----------------------------------------------------
 
@@ -130,6 +132,9 @@ class TCVLLogManager : public TCVLBaseObject {
   [[noreturn]] virtual void ReadError(std::u16string_view message);
   virtual void InternalOpen();
   virtual void InternalClose();
+  /// Whether each event is forced to disk as it is written (by default);
+  /// without, it is written and left to a later ForceToDisk.
+  virtual bool ForceEachEvent() { return true; }
 
  private:
   void BeginUpdate();

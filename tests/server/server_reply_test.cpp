@@ -3,11 +3,11 @@
 // replies are ended within the time-out, their transactions rolled back,
 // and the server never holds all their replies at once; a reply larger
 // than a frame is refused before it is built; a stop ends a hundred lock
-// waits at once; a lock wait ends when its client has gone.
+// waits, or two hundred idle sessions, at once; a lock wait ends when its
+// client has gone.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -123,30 +123,29 @@ class ServerReplyTest : public ::testing::Test {
     ASSERT_NE(Port, 0);
   }
 
+  // The store's file big.bin of Size bytes.
+  void WriteBigFile(int32_t Size) {
+    std::ofstream file(Folder.Folder.Bytes("files/big.bin"), std::ios::binary);
+    const std::string block(1024 * 1024, 'b');
+    for (int32_t written = 0; written < Size; written += static_cast<int32_t>(block.size()))
+      file.write(block.data(),
+                 std::min<std::streamsize>(static_cast<std::streamsize>(block.size()), Size - written));
+  }
+
   load::TLoadFolder Folder;
   std::unique_ptr<test::TServerProcess> Server;
   int32_t Port = 0;
 };
 
-// Not run yet: the stuck sessions are still left for DeadSessionExpiration
-// (300 s) instead of being ended when their replies time out, so the lock
-// comes free only then; the memory bound holds (16 MiB replies: +83 MB).
-//
-// 16 clients each ask Read File for 16 MiB of a 16 MiB file and never read
-// the reply; the first holds a transaction on Items. Each is ended once
-// its reply has not gone whole within the time-out (3 s): the writer
-// waiting for Items gets it, every stuck session is gone, and at no time
-// does the server hold more than two of the replies.
-TEST_F(ServerReplyTest, DISABLED_ClientsThatNeverReadTheirRepliesAreEndedAndHoldNeitherMemoryNorLocks) {
+// 16 clients each ask Read File for the whole of a 64 MiB file and never
+// read the reply; the first holds a transaction on Items. Each session is
+// ended once its reply has not moved for the time-out (3 s): the writer
+// waiting for Items gets it, every stuck session is gone, and the server
+// never holds many of the replies at once (all of them: 1 GiB).
+TEST_F(ServerReplyTest, ClientsThatNeverReadTheirRepliesAreEndedAndHoldNeitherMemoryNorLocks) {
   constexpr int32_t kClients = 16;
-  constexpr int32_t kFileSize = 16 * 1024 * 1024 - 64;
-  {
-    std::ofstream file(Folder.Folder.Bytes("files/big.bin"), std::ios::binary);
-    const std::string block(1024 * 1024, 'b');
-    for (int32_t written = 0; written < kFileSize; written += static_cast<int32_t>(block.size()))
-      file.write(block.data(),
-                 std::min<std::streamsize>(static_cast<std::streamsize>(block.size()), kFileSize - written));
-  }
+  constexpr int32_t kFileSize = 64 * 1024 * 1024 - 64;
+  WriteBigFile(kFileSize);
   Start("Timeout=3\n");
   std::vector<std::unique_ptr<test::TTestClient>> stuck;
   std::vector<int32_t> stores;
@@ -154,10 +153,6 @@ TEST_F(ServerReplyTest, DISABLED_ClientsThatNeverReadTheirRepliesAreEndedAndHold
     stuck.push_back(reply_test::LoggedIn(Port));
     if (HasFatalFailure()) return;
     test::TTestClient& client = *stuck.back();
-    // A small window: the system takes little of a reply for the client
-    // (a loopback connection's buffers would otherwise hold megabytes).
-    const int window = 4096;
-    ::setsockopt(client.GetSocket().GetSocketHandle(), SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
     if (i == 0) {
       const int32_t main = reply_test::OpenMain(client);
       client.SendRaw(reply_test::StartTransactionFrame(client, main, 0));
@@ -210,13 +205,14 @@ TEST_F(ServerReplyTest, DISABLED_ClientsThatNeverReadTheirRepliesAreEndedAndHold
       std::chrono::duration_cast<std::chrono::milliseconds>(reply_test::Clock::now() - start);
   const int64_t peak = sampler.Stop();
   std::printf(
-      "%d clients not reading 16 MiB Read File replies: the transaction's lock free after %lld ms, every "
+      "%d clients not reading 64 MiB Read File replies: the transaction's lock free after %lld ms, every "
       "stuck session gone after %lld ms; server RSS %lld KiB, at most %lld KiB meanwhile\n",
       kClients, static_cast<long long>(lockTook.count()), static_cast<long long>(allTook.count()),
       static_cast<long long>(before), static_cast<long long>(peak));
   EXPECT_EQ(sessions, 0);
-  // A few replies of 16 MiB at most, never sixteen (256 MiB).
-  EXPECT_LT(peak - before, 128 * 1024);
+  // Two replies held at once (a sanitizer build also copies a block while
+  // it grows, and keeps what it frees a while): never sixteen, 1 GiB.
+  EXPECT_LT(peak - before, 384 * 1024);
 }
 
 // A query whose cursor stream exceeds the largest body (set to 8 MiB
@@ -278,6 +274,28 @@ TEST_F(ServerReplyTest, SIGTERMWithAHundredLockWaitersStopsWithinFiveSeconds) {
   std::printf("%d lock waiters: stopped in %lld ms\n", kWaiters, static_cast<long long>(took.count()));
   EXPECT_EQ(status, 0);
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// 200 logged-in clients, each with database Main open, send nothing more.
+// SIGTERM ends every connection and session at once: the server stops
+// within 10 seconds (one by one, the sessions took 12 to 30 s in a
+// sanitizer build on a loaded machine).
+TEST_F(ServerReplyTest, SIGTERMWithTwoHundredIdleSessionsStopsWithinTenSeconds) {
+  constexpr int32_t kIdle = 200;
+  Start("MaxUserConnections=1000\n");
+  std::vector<std::unique_ptr<test::TTestClient>> idle;
+  for (int32_t i = 0; i < kIdle; ++i) {
+    idle.push_back(reply_test::LoggedIn(Port));
+    if (HasFatalFailure()) return;
+    ASSERT_GT(reply_test::OpenMain(*idle.back()), 0);
+  }
+  const reply_test::Clock::time_point stop = reply_test::Clock::now();
+  Server->Signal(SIGTERM);
+  const int status = Server->Wait(std::chrono::seconds(120));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(reply_test::Clock::now() - stop);
+  std::printf("%d idle sessions: stopped in %lld ms\n", kIdle, static_cast<long long>(took.count()));
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 // Four clients wait for the lock of a held transaction and then go. Their
