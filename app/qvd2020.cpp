@@ -124,12 +124,16 @@ int RunProgram(int argc, char** argv) {
     help.Connect(confirmDialogs);
     TeKrvConfirm confirm(dm, state, reconcile, confirmDialogs);
     confirm.Ask = [&](const std::u16string& question) { return formMessages.Confirm(question); };
+    // The wait cursor from a find button's click until its dialog shows.
+    uikit::TQtBusyService busy;
+    confirm.Busy = &busy;
 
     // Differences, new families, backup and restore.
     TeKrvFormCommands commands(
         form, {dm, state, login, main.Preferences().LocalPrefsRec, settings, formMessages, files, desktop,
                confirmDialogs, [] { return std::chrono::system_clock::now(); }});
     commands.OnError = [&] { uikit::ShowException(formMessages, std::current_exception()); };
+    commands.Busy = &busy;
     commands.RunLongCommand = [&](const std::u16string& name, const std::function<void()>& work) {
       main.RunLongCommand(name, work);
     };

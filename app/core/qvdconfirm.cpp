@@ -8,6 +8,7 @@
 #include "app/core/qvdfindperson.h"
 #include "app/core/qvdreconcile.h"
 #include "app/uikit/report.h"
+#include "app/uikit/services.h"
 #include "components/cvlcomps.h"
 #include "components/framework/dblinks.h"
 #include "foundation/cvlutf.h"
@@ -107,7 +108,12 @@ void TeKrvConfirm::FindQVDPersonButtonClick() {
   TCVLTable& imported = FDM.tbxIndivInfo();
   TCVLTable& people = FDM.tbIndivInfo();
   if (imported.IsEmpty()) return;
-  const std::optional<int32_t> chosen = FDialogs.FindPerson();
+  std::optional<int32_t> chosen;
+  {
+    // The dialog reads every local person before it shows.
+    uikit::TBusySign reading(Busy);
+    chosen = FDialogs.FindPerson();
+  }
   if (chosen) {
     // A chosen person linked to another imported person: that link moves
     // only when the user says so.
@@ -186,7 +192,7 @@ void TeKrvConfirm::FindQVDPersonButtonClick() {
 void TeKrvConfirm::FindeKrvPersonButtonClick() {
   ChooseImportedPerson(
       FDM, [this](TCVLTable& table, int32_t start) { return FDialogs.FindImportedPerson(table, start); },
-      FShowNonRecOnly);
+      FShowNonRecOnly, Busy);
 }
 
 void TeKrvConfirm::BreakLinkButtonClick() {

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace cvl {
 class TCVLTable;
 }
 namespace cvl::uikit {
+class TBusyService;
 class TReport;
 }  // namespace cvl::uikit
 
@@ -73,6 +75,9 @@ class TeKrvConfirm {
   std::function<void()> OnBreakLinkChanged;
   /// Asks the user a question (Yes and No); unset answers No.
   std::function<bool(const std::u16string& question)> Ask;
+  /// The busy sign while a find-person dialog reads its list (none when
+  /// null).
+  uikit::TBusyService* Busy = nullptr;
 
  private:
   /// Empties the shown local person's and family's link and the imported

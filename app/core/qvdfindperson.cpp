@@ -1,9 +1,13 @@
 // The local find-person dialog's work.
 #include "app/core/qvdfindperson.h"
 
+#include <optional>
+#include <utility>
+
 #include "app/core/appstate.h"
 #include "app/core/ekrvdatamodule.h"
 #include "app/core/preferences.h"
+#include "app/uikit/services.h"
 #include "components/cvlcomps.h"
 #include "components/framework/dblinks.h"
 #include "foundation/cvlguard.h"
@@ -90,8 +94,9 @@ void TFindPerson::FormClose() {
 }
 
 void ChooseImportedPerson(TeDM& dm, const std::function<int32_t(TCVLTable& table, int32_t start)>& Find,
-                          bool NotReconciledOnly) {
+                          bool NotReconciledOnly, uikit::TBusyService* busy) {
   TCVLTable& imported = dm.tbxIndivInfo();
+  std::optional<uikit::TBusySign> reading(std::in_place, busy);
   TCVLTable table;
   NameMainTable(table, u"xIndividuals", u"xLastName Order");
   table.Open();
@@ -102,6 +107,7 @@ void ChooseImportedPerson(TeDM& dm, const std::function<int32_t(TCVLTable& table
   }
   const int32_t start = imported.IsEmpty() ? 0 : imported.FieldByName(u"xIndiv ID Num").AsInteger();
   const int32_t found = Find(table, start);
+  reading.reset();
   imported.Locate(u"xIndiv ID Num", db::TVariant(found), 0);
 }
 

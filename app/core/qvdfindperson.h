@@ -15,6 +15,9 @@ class TCVLTable;
 namespace db {
 class TDataSource;
 }
+namespace uikit {
+class TBusyService;
+}
 }  // namespace cvl
 
 namespace cvl::app {
@@ -39,9 +42,10 @@ inline constexpr char16_t kNotReconciledFilter[] = u"xIsReconciled = False";
 /// start it: Find works over its own table of xIndividuals in last-name
 /// order (only the not reconciled ones with NotReconciledOnly), starting at
 /// the data module's current imported person, and the one it answers
-/// becomes that current person.
+/// becomes that current person. Busy (none when null) shows from the click
+/// while the table opens and the dialog reads its list.
 void ChooseImportedPerson(TeDM& dm, const std::function<int32_t(TCVLTable& table, int32_t start)>& Find,
-                          bool NotReconciledOnly);
+                          bool NotReconciledOnly, uikit::TBusyService* busy = nullptr);
 
 class TFindPerson {
  public:

@@ -218,7 +218,7 @@ void TeKrvFixDifferences::SetListed(bool value) {
 }
 
 void TeKrvFixDifferences::FindPersonButtonClick() {
-  if (FindImportedPerson) ChooseImportedPerson(FDM, FindImportedPerson, false);
+  if (FindImportedPerson) ChooseImportedPerson(FDM, FindImportedPerson, false, Busy);
 }
 
 // ---- The changes report -------------------------------------------------------------------------

@@ -23,6 +23,9 @@ namespace db {
 class TDataSet;
 class TDataSource;
 }  // namespace db
+namespace uikit {
+class TBusyService;
+}
 }  // namespace cvl
 
 namespace cvl::app {
@@ -110,6 +113,8 @@ class TeKrvFixDifferences {
   /// The import-side find-person dialog over Table (open, in "xLastName
   /// Order"): the chosen person's xIndiv ID Num, or Start when it was closed.
   std::function<int32_t(TCVLTable& table, int32_t start)> FindImportedPerson;
+  /// The busy sign while that dialog reads its list (none when null).
+  uikit::TBusyService* Busy = nullptr;
 
  private:
   void UpdateMoveButtons();

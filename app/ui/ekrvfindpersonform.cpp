@@ -51,8 +51,12 @@ TFindPersonForm::TFindPersonForm(TFindPerson& find, QWidget* parent) : QDialog(p
   // The order and the columns first: the grid reads the records once.
   FGrid->SetDataSource(&find.Source());
   connect(FCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
-    FFind.IndexOrderComboChange(index);
-    SetFields();
+    // The order and the columns change together: the grid reads the
+    // records once.
+    FGrid->Model().RebuildOnceAfter([&] {
+      FFind.IndexOrderComboChange(index);
+      SetFields();
+    });
     FSearch->setFocus();
   });
   resize(480, 420);

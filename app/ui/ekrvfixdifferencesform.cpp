@@ -211,14 +211,25 @@ void TeKrvFixDifferencesForm::ShowMoveButtons() {
   }
 }
 
+void TeKrvFixDifferencesForm::setVisible(bool visible) {
+  // Sized before its first show, so that it is placed at that size: as tall
+  // as all its rows where the screen's free height allows, else as tall as
+  // that height, and then the rows scroll. A size the user gave it stays.
+  if (visible && !FSized) {
+    FSized = true;
+    if (const QScreen* screen = this->screen()) {
+      constexpr int kTitleBar = 48;  // room for the window's frame and title
+      const int free = screen->availableGeometry().height() - kTitleBar;
+      const int whole =
+          sizeHint().height() - FRows->sizeHint().height() + FRows->widget()->sizeHint().height();
+      resize(sizeHint().width(), std::max(minimumSizeHint().height(), std::min(whole, free)));
+    }
+  }
+  QDialog::setVisible(visible);
+}
+
 void TeKrvFixDifferencesForm::showEvent(QShowEvent* event) {
   RunHandler(OnError, [this] { FFix.FormShow(); });
-  // No taller than the screen's free height: the rows scroll instead.
-  if (const QScreen* screen = this->screen()) {
-    constexpr int kTitleBar = 48;  // room for the window's frame and title
-    const int free = screen->availableGeometry().height() - kTitleBar;
-    if (height() > free) resize(width(), std::max(minimumSizeHint().height(), free));
-  }
   QDialog::showEvent(event);
 }
 

@@ -53,6 +53,8 @@ class TeKrvFixDifferencesForm : public QDialog {
   /// The navigator over the imported people.
   uikit::TDBNavigator* PeopleNavigator() const { return FPeople; }
 
+  void setVisible(bool visible) override;
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -72,6 +74,7 @@ class TeKrvFixDifferencesForm : public QDialog {
   QPushButton* FHelp;
   uikit::TDBCheckBox* FListed;
   uikit::TDBNavigator* FPeople;
+  bool FSized = false;  // given its first size
 };
 
 }  // namespace cvl::app

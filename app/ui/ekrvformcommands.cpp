@@ -59,6 +59,7 @@ void TeKrvFormCommands::FixDifferencesButtonClick() {
   fix.FindImportedPerson = [this](TCVLTable& table, int32_t start) {
     return FServices.FindDialogs.FindImportedPerson(table, start);
   };
+  fix.Busy = Busy;
   TeKrvFixDifferencesForm dialog(FServices.DM, fix, &FForm);
   dialog.OnHelp = Help(u"fix_differences.htm");
   dialog.OnError = OnError;

@@ -12,6 +12,7 @@
 #include "app/core/qvdfixdiffs.h"
 #include "app/ui/formhandler.h"
 #include "app/ui/qtbackupdialogs.h"
+#include "app/uikit/services.h"
 
 namespace cvl::uikit {
 class TDesktopService;
@@ -73,6 +74,9 @@ class TeKrvFormCommands {
   std::function<void(const uikit::TReport& report)> ShowReport;
   /// Shows the error of a handler that runs inside a dialog.
   std::function<void()> OnError;
+  /// The busy sign while a find-person dialog reads its list (none when
+  /// null).
+  uikit::TBusyService* Busy = nullptr;
   /// Runs a long command (TeKrvMain::RunLongCommand): the copy of new
   /// families, whose progress window lets events through. Unset: it runs
   /// as it is.

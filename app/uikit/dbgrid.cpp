@@ -86,8 +86,22 @@ std::vector<QString> TDBTableModel::ActiveTexts() const {
   return texts;
 }
 
+void TDBTableModel::RebuildOnceAfter(const std::function<void()>& work) {
+  ++FDeferring;
+  // Also when Work fails: the rows show the records as they are.
+  TCVLScopeExit done([&] {
+    if (--FDeferring == 0 && FDeferred) Rebuild();
+  });
+  work();
+}
+
 void TDBTableModel::Rebuild() {
   if (FRebuilding) return;
+  if (FDeferring > 0) {
+    FDeferred = true;
+    return;
+  }
+  FDeferred = false;
   FRebuilding = true;
   beginResetModel();
   FRows.clear();
@@ -139,6 +153,11 @@ void TDBTableModel::Rebuild() {
 
 void TDBTableModel::FindCurrentRow() {
   if (FRebuilding) return;
+  if (FDeferring > 0) {
+    // The rows may stand for other records until the rebuild.
+    FDeferred = true;
+    return;
+  }
   db::TDataSet* dataSet = DataSet();
   int row = -1;
   if (dataSet != nullptr && !dataSet->IsEmpty()) {
@@ -152,6 +171,10 @@ void TDBTableModel::FindCurrentRow() {
 
 void TDBTableModel::UpdateActiveRow(db::TField* field) {
   if (FRebuilding) return;
+  if (FDeferring > 0) {
+    FDeferred = true;
+    return;
+  }
   if (field == nullptr) {
     // The active record as a whole: it may be another one now.
     FindCurrentRow();

@@ -55,6 +55,10 @@ class TDBTableModel : public QAbstractTableModel {
   void SetCurrentRow(int row);
   /// Called when the active record's row changed (also after a rebuild).
   std::function<void(int row)> OnCurrentRowChanged;
+  /// Runs Work, which may change the dataset's records and the columns
+  /// several times, and rebuilds once after it when anything asked for a
+  /// rebuild meanwhile: the records are read once.
+  void RebuildOnceAfter(const std::function<void()>& work);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -85,7 +89,9 @@ class TDBTableModel : public QAbstractTableModel {
   int FCurrentRow = -1;
   bool FEditable = false;
   bool FRebuilding = false;
-  bool FMoving = false;  // within SetCurrentRow's move
+  bool FMoving = false;    // within SetCurrentRow's move
+  int FDeferring = 0;      // within RebuildOnceAfter's work
+  bool FDeferred = false;  // a rebuild was asked for meanwhile
 };
 
 /// A table view over a TDBTableModel that it owns: one row selected, the

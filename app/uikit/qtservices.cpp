@@ -1,7 +1,9 @@
 #include "app/uikit/qtservices.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -82,6 +84,48 @@ bool TQtNoticeService::Confirm(const std::u16string& text) {
 
 QWidget* TQtNoticeService::Shown() const {
   return FBox.data();
+}
+
+// Ends the busy sign when a window that waits for the user shows.
+class TQtBusyService::TWatch : public QObject {
+ public:
+  explicit TWatch(TQtBusyService& busy) : FBusy(busy) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      const auto* widget = static_cast<QWidget*>(watched);
+      const Qt::WindowType type = widget->windowType();
+      if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog)) FBusy.End();
+    }
+    return false;
+  }
+
+ private:
+  TQtBusyService& FBusy;
+};
+
+TQtBusyService::TQtBusyService() : FWatch(std::make_unique<TWatch>(*this)) {}
+
+TQtBusyService::~TQtBusyService() {
+  End();
+}
+
+void TQtBusyService::Begin() {
+  if (FShown) return;
+  FShown = true;
+  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  QApplication::instance()->installEventFilter(FWatch.get());
+  // The cursor changes now, before the work that keeps the event loop
+  // waiting; the user's input waits.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TQtBusyService::End() {
+  if (!FShown) return;
+  FShown = false;
+  if (QCoreApplication* application = QApplication::instance()) application->removeEventFilter(FWatch.get());
+  QApplication::restoreOverrideCursor();
 }
 
 std::optional<std::u16string> TQtFileDialogService::OpenFile(const TOpenDialogOptions& options) {

@@ -4,6 +4,7 @@
 // service's Parent) and comes up on top of it (ExecOnTop).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -65,6 +66,24 @@ class TQtFileDialogService : public TFileDialogService {
 
  private:
   QWidget* FParent;
+};
+
+/// The wait cursor over the whole program; the first window shown after
+/// Begin (the dialog that was being prepared, a message) ends it.
+class TQtBusyService : public TBusyService {
+ public:
+  TQtBusyService();
+  ~TQtBusyService() override;
+  TQtBusyService(const TQtBusyService&) = delete;
+  TQtBusyService& operator=(const TQtBusyService&) = delete;
+  void Begin() override;
+  void End() override;
+  bool Shown() const noexcept { return FShown; }
+
+ private:
+  class TWatch;
+  std::unique_ptr<TWatch> FWatch;
+  bool FShown = false;
 };
 
 class TQtDesktopService : public TDesktopService {

@@ -56,4 +56,17 @@ class TScriptedDesktopService : public TDesktopService {
   std::vector<std::u16string> Urls;
 };
 
+/// Records whether the busy sign shows and how often it was shown.
+class TScriptedBusyService : public TBusyService {
+ public:
+  void Begin() override {
+    On = true;
+    ++Begins;
+  }
+  void End() override { On = false; }
+
+  bool On = false;
+  int Begins = 0;
+};
+
 }  // namespace cvl::uikit

@@ -1,6 +1,6 @@
 // The services through which the application talks to the person at the
-// desktop: message boxes, file and folder dialogs, and the desktop's web
-// browser. Each is an interface with a Qt implementation (qtservices.h) and
+// desktop: message boxes, file and folder dialogs, the desktop's web
+// browser, and the busy sign. Each is an interface with a Qt implementation (qtservices.h) and
 // a scripted one for tests (scriptedservices.h).
 //
 // Texts are handed over exactly as the application writes them, a carriage
@@ -60,6 +60,33 @@ class TDesktopService {
   /// Opens the web address Url in the desktop's browser; false when it
   /// could not be handed over.
   virtual bool OpenUrl(const std::u16string& url) = 0;
+};
+
+/// The sign that the program works and takes no input for a moment (the
+/// wait cursor), as while a dialog reads its list before it shows. It shows
+/// from Begin until End, or until a window shows that waits for the user,
+/// whichever comes first; End without a sign shown does nothing.
+class TBusyService {
+ public:
+  virtual ~TBusyService() = default;
+  virtual void Begin() = 0;
+  virtual void End() = 0;
+};
+
+/// The busy sign of Busy (none when null) while the scope lasts.
+class TBusySign {
+ public:
+  explicit TBusySign(TBusyService* busy) : FBusy(busy) {
+    if (FBusy != nullptr) FBusy->Begin();
+  }
+  ~TBusySign() {
+    if (FBusy != nullptr) FBusy->End();
+  }
+  TBusySign(const TBusySign&) = delete;
+  TBusySign& operator=(const TBusySign&) = delete;
+
+ private:
+  TBusyService* FBusy;
 };
 
 /// The default error display: shows the message of Error (an exception in

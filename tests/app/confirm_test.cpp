@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/core/preferences.h"
 #include "app/core/qvdconfirm.h"
 #include "app/core/qvdfindperson.h"
+#include "app/core/qvdfixdiffs.h"
 #include "app/core/qvdreconcile.h"
 #include "app/uikit/report.h"
 #include "components/cvldatabase.h"
@@ -35,12 +37,14 @@ const std::string kFamilies = test::CsvHeader(46) + "\n" + test::CsvLine(46, {{1
 class TScriptedConfirmDialogs : public TConfirmDialogs {
  public:
   std::optional<int32_t> FindPerson() override {
+    BusyWhenAsked.push_back(Busy.On);
     if (People.empty()) throw std::logic_error("unexpected find-person dialog");
     const std::optional<int32_t> chosen = People.front();
     People.pop_front();
     return chosen;
   }
   int32_t FindImportedPerson(TCVLTable& table, int32_t start) override {
+    BusyWhenAsked.push_back(Busy.On);
     Starts.push_back(start);
     Shown.push_back(table.RecordCount());
     // Chooses the last row of the list.
@@ -53,6 +57,10 @@ class TScriptedConfirmDialogs : public TConfirmDialogs {
   std::vector<int32_t> Starts;
   std::vector<int64_t> Shown;  ///< the rows the import-side dialog listed
   std::vector<size_t> Reports;
+  /// The busy sign the controllers are given, and whether it showed when
+  /// each find dialog was asked for (while it reads its list).
+  uikit::TScriptedBusyService Busy;
+  std::vector<bool> BusyWhenAsked;
 };
 
 class TConfirmRig : public test::TImportRig {
@@ -252,6 +260,41 @@ TEST(ConfirmTest, TheFindPersonOrderIsSavedAtOnceAndTheCurrentRowHandedBack) {
   EXPECT_EQ(find.Chosen().FamilyIdNum, lucasFamily);
   EXPECT_EQ(find.Chosen().FamilyRankOrder, 2);
   find.tbIndiv().Close();
+}
+
+// Each find button shows the busy sign from its click while the dialog
+// reads its list, and takes it away afterwards, also when it fails.
+TEST(ConfirmTest, TheFindButtonsShowTheBusySignWhileTheirDialogReads) {
+  TConfirmRig rig;
+  rig.Confirm.Busy = &rig.Dialogs.Busy;
+  rig.Confirm.FormCreate();
+  rig.Confirm.FormShow();
+  TeKrvFixDifferences fix(rig.DM, rig.State);
+  fix.Busy = &rig.Dialogs.Busy;
+  fix.FindImportedPerson = [&](TCVLTable& table, int32_t start) {
+    return rig.Dialogs.FindImportedPerson(table, start);
+  };
+  const struct {
+    const char* Button;
+    std::function<void()> Click;
+  } buttons[] = {
+      {"Find person in QVD file", [&] { rig.Confirm.FindQVDPersonButtonClick(); }},
+      {"Find person in eKorvane file", [&] { rig.Confirm.FindeKrvPersonButtonClick(); }},
+      {"Fix differences: Find person in eKorvane file", [&] { fix.FindPersonButtonClick(); }},
+  };
+  for (const auto& button : buttons) {
+    SCOPED_TRACE(button.Button);
+    rig.Dialogs.BusyWhenAsked.clear();
+    rig.Dialogs.People = {std::nullopt};
+    button.Click();
+    EXPECT_EQ(rig.Dialogs.BusyWhenAsked, std::vector<bool>{true});
+    EXPECT_FALSE(rig.Dialogs.Busy.On);
+  }
+  EXPECT_EQ(rig.Dialogs.Busy.Begins, 3);
+  // A dialog that fails (People empty) leaves no busy sign behind.
+  rig.Dialogs.People.clear();
+  EXPECT_THROW(rig.Confirm.FindQVDPersonButtonClick(), std::logic_error);
+  EXPECT_FALSE(rig.Dialogs.Busy.On);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // search edit follows typing at 120 ms a key, and the grid stands on the
 // typed name once the typing pauses. Both find dialogs over 11,000 people:
 // the arrow keys walk the grid row by row with the record following, and
-// no move reads the whole list again.
+// no move reads the whole list again. A change of Find a Person's order
+// reads the records once.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -209,6 +211,50 @@ TEST(LookupPersonTest, ArrowKeysWalkElevenThousandPeopleInBothFindDialogs) {
     form.reject();
     find.tbIndiv().Close();
   }
+}
+
+// Each change of the order reads the records once, and the grid shows them
+// in the new order under the new columns, on the dataset's record.
+TEST(LookupPersonTest, ChangingFindAPersonsOrderReadsTheRecordsOnce) {
+  test::TLoggedIn f;
+  AddManyLocalPeople(f, 300);
+  TLocalPreferences preferences(f.Root.Folders().Root());
+  preferences.ReadLocalPrefs();
+  TFindPerson find(preferences, f.State);
+  find.tbIndiv().Open();
+  TFindPersonForm form(find);
+  form.show();
+  const QAbstractItemModel& model = *form.NamesList()->model();
+  int reads = 0;
+  QObject::connect(&model, &QAbstractItemModel::modelReset, &form, [&] { ++reads; });
+  const int start = form.IndexOrderCombo()->currentIndex();
+  for (const int step : {2, 1, 2, 3}) {  // each order once, ending where it started
+    const int ordinal = (form.IndexOrderCombo()->currentIndex() + step) % 4;
+    SCOPED_TRACE(ordinal);
+    reads = 0;
+    form.IndexOrderCombo()->setCurrentIndex(ordinal);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(preferences.LocalPrefsRec.fpFirstName, static_cast<tfpFirstNameOption>(ordinal));
+    const std::u16string first = find.Columns().front().Field;
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString().toStdU16String(), first);
+    // The first column as the order's index walks the table.
+    TCVLTable walk;
+    NameMainTable(walk, u"Individuals", find.tbIndiv().GetIndexName().c_str());
+    walk.Open();
+    std::vector<std::u16string> expected;
+    for (walk.First(); !walk.Eof(); walk.Next()) expected.push_back(walk.FieldByName(first).AsString());
+    walk.Close();
+    std::vector<std::u16string> shown;
+    for (int row = 0; row < model.rowCount(); ++row)
+      shown.push_back(model.data(model.index(row, 0)).toString().toStdU16String());
+    EXPECT_EQ(shown, expected);
+    const int current = form.NamesList()->currentIndex().row();
+    ASSERT_GE(current, 0);
+    EXPECT_EQ(shown[static_cast<size_t>(current)], find.tbIndiv().FieldByName(first).AsString());
+  }
+  EXPECT_EQ(form.IndexOrderCombo()->currentIndex(), start);
+  form.reject();
+  find.tbIndiv().Close();
 }
 
 }  // namespace

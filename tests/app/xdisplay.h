@@ -1,5 +1,6 @@
 // A real X display for the window tests that need a window manager: Xvfb on
-// a display number it picks itself (a free one), with openbox managing the
+// a display number it picks itself (a free one), of the screen size a test
+// asks for (1280 x 1024 unless told), with openbox managing the
 // windows, and the X server's own view of them (xprop, xwininfo). The Qt of
 // the test binary runs on the offscreen platform, so the tests that need the
 // display run in a child process of the same binary on the xcb platform.
@@ -41,10 +42,12 @@ inline std::vector<unsigned long> WindowIds(const std::string& xpropLine) {
   return ids;
 }
 
-/// Xvfb (1280 x 1024) and openbox, stopped when the object goes.
+/// Xvfb with one screen of Width x Height pixels and openbox, stopped
+/// when the object goes.
 class TXDisplay {
  public:
-  TXDisplay() {
+  explicit TXDisplay(int width = 1280, int height = 1024) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     int ends[2];
     if (::pipe(ends) != 0) {
       FError = "no pipe for Xvfb";
@@ -58,7 +61,7 @@ class TXDisplay {
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, STDOUT_FILENO);
       ::dup2(quiet, STDERR_FILENO);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -180,6 +181,42 @@ TEST(ServicesTest, EachDialogBelongsToTheWindowThatOpensIt) {
   }
   // A service without a window of its own takes the active one.
   EXPECT_EQ(DialogOwner(nullptr), QApplication::activeWindow());
+}
+
+// The wait cursor shows from Begin until the dialog that was being
+// prepared shows (or End): the user never waits on a dialog under it.
+TEST(ServicesTest, TheBusySignShowsUntilTheNextWindowShows) {
+  QWidget main;
+  main.show();
+  TQtBusyService busy;
+  const auto waiting = [] {
+    return QApplication::overrideCursor() != nullptr &&
+           QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+  };
+  busy.Begin();
+  busy.Begin();  // once is enough
+  EXPECT_TRUE(waiting());
+  QDialog dialog(&main);
+  bool waitingWhenShown = true;
+  QTimer::singleShot(0, &dialog, [&] {
+    waitingWhenShown = waiting() || busy.Shown();
+    dialog.reject();
+  });
+  dialog.exec();
+  EXPECT_FALSE(waitingWhenShown);
+  busy.End();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // Ended before any window shows, and by its end: no cursor left behind.
+  {
+    TQtBusyService other;
+    other.Begin();
+    other.End();
+    other.End();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    other.Begin();
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace
