@@ -338,6 +338,10 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
               [&] {
                 if (RestartsIdentities(states)) Existing.AlterIdentityColumns(*NewTable);
                 Existing.AssignTableCheckSum(checkSum);
+                // With FlushWrites this commit (an index rebuild's decision)
+                // is forced before the intent goes and the statement returns;
+                // the close would write it unforced.
+                Existing.Write(FSessionManager->GetFlushWrites());
               },
               [&] { Existing.Close(false, true, false); });
         },
