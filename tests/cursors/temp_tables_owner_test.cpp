@@ -95,6 +95,18 @@ TEST(TemporaryTableOwners, AGoneEnginesTablesGoAtTheNextStartALiveOnesStay) {
     EXPECT_TRUE(NoneIn(killedFiles, now)) << "the killed engine's temporary files stay";
     EXPECT_TRUE(AllIn(liveFiles, now)) << "a live engine's temporary files were removed";
     EXPECT_EQ(now.count("Unmarked.CVLTbl"), 1U);
+    // A live engine of the same process is an owner of its own too.
+    ASSERT_EQ(next.OpenMain().GetErrorCode(), 0);
+    next.Succeeds(u"CREATE TEMPORARY TABLE Mine (A INTEGER)");
+    next.Succeeds(u"INSERT INTO Mine (A) VALUES (7)");
+    const std::set<std::string> mine = Added(Names(temp), now);
+    // Its owner file, its row and index files (no BLOB column).
+    EXPECT_EQ(mine.size(), 3U);
+    TSqlSession another(rig.Folder(), nullptr, temp);
+    EXPECT_TRUE(AllIn(mine, Names(temp))) << "an engine of this process lost its temporary files";
+    ECVLException error(0, u"");
+    EXPECT_EQ(next.Query(u"SELECT A FROM Mine", error), std::vector<std::string>{"7"});
+    EXPECT_EQ(error.GetErrorCode(), 0);
   }
   live->Release();
   int32_t rows = 0;
