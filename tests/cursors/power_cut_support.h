@@ -4,10 +4,13 @@
 // log, crash states are rebuilt at the points where durability changes
 // (before each data sync, folder sync, create, rename and unlink, and at the
 // end), each with the unsynced data kept whole, dropped or in part, and the
-// unsynced names kept in the order made or in any order. Each state is
-// opened with a fresh engine and must read as the state after the steps
-// that had returned at the cut, or after the one in progress too; a state
-// refused must become one of them after REPAIR TABLE of every table.
+// unsynced names kept in the order made or in any order (both mixed, or
+// each model on its own: RunPerModel). Each state is opened with a fresh
+// engine, which sees every file with the identity (inode) it had in the
+// run, as a disk keeps it across a cut; it must read as the state after
+// the steps that had returned at the cut, or after the one in progress
+// too; a state refused must become one of them after REPAIR TABLE of
+// every table.
 //
 // Reuse: build the tables with Kill().WithMain, then Run the steps
 // (PowerCutSql for a statement, or a step of your own on the session).
