@@ -749,8 +749,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void WithTableLocked(TCVLBaseTable& Table, const std::function<void(TCVLTableManager&)>& Body);
   // A name for a temporary table's files unique across sessions and
   // processes: the computer, process, thread, tick count and database,
-  // then List's next free number.
-  std::u16string UniqueTemporaryInternalName(TCVLTemporaryTables& List);
+  // then List's next free number; one whose files lie in the temporary
+  // folder begins with the engine's owner mark (storage/cvltempowner.h).
+  std::u16string UniqueTemporaryInternalName(TCVLTemporaryTables& List, bool InTemporaryFolder);
   // The entry steps of VERIFY, REPAIR and OPTIMIZE TABLE (Statement holds
   // "%s" for the name): checks, cached managers dropped, then Body with the
   // table (and, with ChooseIndex, the index named IndexName or the primary

@@ -338,6 +338,11 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
               [&] {
                 if (RestartsIdentities(states)) Existing.AlterIdentityColumns(*NewTable);
                 Existing.AssignTableCheckSum(checkSum);
+                // With FlushWrites this commit (an index rebuild's decision)
+                // is forced before the intent goes and the statement returns;
+                // the close would write it unforced. A table without an
+                // intent (a temporary one) takes it at the close as before.
+                if (Intent != nullptr) Existing.Write(FSessionManager->GetFlushWrites());
               },
               [&] { Existing.Close(false, true, false); });
         },

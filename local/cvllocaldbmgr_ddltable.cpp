@@ -28,6 +28,8 @@
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
+#include "storage/cvlenginemgr.h"
+#include "storage/cvltempowner.h"
 #include "tables/cvlfileintent.h"
 #include "tables/cvltablemgr.h"
 
@@ -194,12 +196,19 @@ void TCVLLocalDatabaseManager::CancelCreateTable(TCVLBaseTable*& NewTable) {
 
 // ---- Temporary tables ---------------------------------------------------------------------------
 
-std::u16string TCVLLocalDatabaseManager::UniqueTemporaryInternalName(TCVLTemporaryTables& List) {
+std::u16string TCVLLocalDatabaseManager::UniqueTemporaryInternalName(TCVLTemporaryTables& List,
+                                                                     bool InTemporaryFolder) {
   const TCVLEnvironment& environment = *GetEnvironment();
-  const std::u16string prefix = environment.GetComputerName() + IntToString(environment.GetProcessID()) +
-                                IntToString(static_cast<int64_t>(environment.GetThreadID())) +
-                                IntToString(static_cast<int64_t>(environment.GetTickCount())) +
-                                FDatabase->GetName();
+  // Files in the shared temporary folder carry this engine's owner mark, so
+  // that the next engine to start removes them once this one is gone.
+  std::u16string owner;
+  TCVLEngineManager* engine = FSessionManager->GetEngineManager();
+  if (InTemporaryFolder && engine != nullptr && !FFileManager->GetVirtualOnly())
+    owner = engine->GetTempTableOwner().NamePrefix(GetSessionSettings().GetTempTablesPath());
+  const std::u16string prefix =
+      owner + environment.GetComputerName() + IntToString(environment.GetProcessID()) +
+      IntToString(static_cast<int64_t>(environment.GetThreadID())) +
+      IntToString(static_cast<int64_t>(environment.GetTickCount())) + FDatabase->GetName();
   return List.GetUniqueInternalName(prefix);
 }
 
@@ -221,7 +230,7 @@ TCVLBaseTable* TCVLLocalDatabaseManager::BeginCreateTemporaryTable(const std::u1
     table->SetName(TableName);
   else if (!TableName.empty())
     table->SetName(list.GetUniqueName(TableName));
-  table->SetInternalName(UniqueTemporaryInternalName(list));
+  table->SetInternalName(UniqueTemporaryInternalName(list, true));
   if (table->GetName().empty()) table->SetName(table->GetInternalName());
   table->SetParent(&list);
   table->GrantDefaultPrivileges();

@@ -126,7 +126,7 @@ TCVLBaseTable* TCVLLocalDatabaseManager::CreateMaintenanceTable(TCVLBaseTable& E
   copy->SetTemporaryMaintenance(ExistingTable.GetTemporaryForSession());
   copy->Assign(ExistingTable, true);
   copy->AssignCheckSum(ExistingTable.GetCheckSum());
-  copy->SetInternalName(UniqueTemporaryInternalName(list));
+  copy->SetInternalName(UniqueTemporaryInternalName(list, ExistingTable.GetTemporaryForSession()));
   copy->SetParent(&list);
   list.Add(copy.get());
   TCVLBaseTable* added = copy.release();

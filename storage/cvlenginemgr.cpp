@@ -14,6 +14,7 @@
 #include "foundation/cvlstring.h"
 #include "storage/cvlfilesystem.h"
 #include "storage/cvlmemfilemgr.h"
+#include "storage/cvltempowner.h"
 
 namespace cvl {
 
@@ -114,6 +115,7 @@ TCVLEngineManager::TCVLEngineManager(std::unique_ptr<TCVLEnvironment> environmen
     : FEnvironment(OwnEnvironment(std::move(environment))),
       FOwnedFileSystem(std::move(fileSystem)),
       FFileSystem(FOwnedFileSystem ? FOwnedFileSystem.get() : &DefaultFileSystem()),
+      FTempTableOwner(std::make_unique<TCVLTempTableOwner>(*FFileSystem)),
       FSettings(std::make_unique<TCVLEngineManagerSettings>(this, FEnvironment.get())),
       FSessionManagers(
           std::make_unique<TCVLHandleObjectsOf<TCVLEngineSessionManager>>(kMaxSessionManagers, true)),
@@ -131,6 +133,7 @@ TCVLEngineManager::~TCVLEngineManager() {
   }
   // Sessions registered outside an open engine go while the engine is whole.
   FreeSessionManagers();
+  FTempTableOwner->Release();
   FreeAndNil(FLoggedStatements);
   FreeAndNil(FTimeStampSection);
   FreeAndNil(FSessionManagers);
@@ -168,11 +171,18 @@ void TCVLEngineManager::Open() {
   InternalOpen();
   closeOnFailure.Release();
   FOpened = true;
+  // The temporary tables that engines gone before left in the temporary
+  // folder go now (a live engine's stay: its owner file is locked).
+  FTempTableOwner->Sweep(FSettings->GetTempTablesPath());
 }
 
 void TCVLEngineManager::Close() {
   if (!FOpened) return;
-  TCVLScopeExit undoOnExit([&] { FOpened = false; });
+  TCVLScopeExit undoOnExit([&] {
+    FOpened = false;
+    // The sessions are gone with their temporary tables.
+    FTempTableOwner->Release();
+  });
   InternalClose();
 }
 

@@ -53,6 +53,7 @@ template <typename T>
 class TCVLHandleObjectsOf;
 class TCVLMemoryFileManager;
 class TCVLStore;
+class TCVLTempTableOwner;
 
 /// The engine's operating-system file manager: shared access, row locks
 /// above 128,000,000,000.
@@ -199,6 +200,9 @@ class TCVLEngineManager : public TCVLBaseObject, public TCVLEngineSettingsOwner 
   TCVLLoggedStatements* GetLoggedStatements() override { return FLoggedStatements.get(); }
   TCVLEnvironment& GetEnvironment() const noexcept { return *FEnvironment; }
   TCVLFileSystem& GetFileSystem() const noexcept { return *FFileSystem; }
+  /// The owner mark of this engine's temporary tables: their names begin
+  /// with its prefix for their folder (storage/cvltempowner.h).
+  TCVLTempTableOwner& GetTempTableOwner() noexcept { return *FTempTableOwner; }
   /// How the engine's local sessions make their evaluator when they were
   /// given no factory of their own (none: the plain evaluator). Set before
   /// sessions open.
@@ -277,6 +281,7 @@ class TCVLEngineManager : public TCVLBaseObject, public TCVLEngineSettingsOwner 
   std::unique_ptr<TCVLEnvironment> FEnvironment;
   std::unique_ptr<TCVLFileSystem> FOwnedFileSystem;
   TCVLFileSystem* FFileSystem;
+  std::unique_ptr<TCVLTempTableOwner> FTempTableOwner;
   Currency FVersion = Currency::FromRaw(23100);
   int32_t FBuildNumber = kBuildNumber;
   Currency FCatalogVersion = Currency::FromRaw(20500);

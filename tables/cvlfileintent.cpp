@@ -346,7 +346,11 @@ void TCVLFileIntent::RunForward(TCVLFileManager& Files, TCVLFileSystem* Disk, co
           100, FormatString(u"The statement %s %s cannot be completed: the file %s was replaced after its "
                             u"decision",
                             {Content.Statement, Content.Subject, target}));
-    if (!move.Backup.empty() && Exists(Files, target)) Files.ReplaceFile(target, Folder + move.Backup, {});
+    if (!move.Backup.empty() && Exists(Files, target)) {
+      Files.ReplaceFile(target, Folder + move.Backup, {});
+      // The backup's name is on disk before Source takes Target's.
+      Files.SyncFolder(target, {});
+    }
     Files.ReplaceFile(source, target, {});
   }
   DeleteExisting(Files, Folder, {&Content.Deletes, &Content.CopyFiles});

@@ -54,15 +54,25 @@ void TCVLTableManager::Rename(const std::u16string& NewName, bool RenameRows, bo
 
 void TCVLTableManager::CreateBackupCopy(bool UseRename, bool BackupRows, bool BackupIndexes, bool BackupBlobs,
                                         bool BackupUpdates, bool ForceAll) {
+  std::u16string renamed;
   auto copy = [&] {
     for (TCVLTableFileManager* file :
-         FlaggedFiles(BackupRows, BackupIndexes, BackupBlobs, BackupUpdates, ForceAll))
+         FlaggedFiles(BackupRows, BackupIndexes, BackupBlobs, BackupUpdates, ForceAll)) {
       file->CreateBackupCopy(UseRename);
+      renamed = file->GetFullFileName();
+    }
   };
-  if (UseRename)
-    RunOnFreshFiles(copy);
-  else
+  if (!UseRename) {
     copy();
+    return;
+  }
+  RunOnFreshFiles(copy);
+  // The former files' backup names are on disk before anything takes their
+  // names (a rebuilt copy swapped in): a folder's changes may reach the disk
+  // in any order, and a later name kept with an earlier one lost would lose
+  // the former file.
+  if (!renamed.empty() && !GetTableTemporary() && !GetTableTemporaryForSession())
+    FFileManager->SyncFolder(renamed, {});
 }
 
 void TCVLTableManager::RestoreBackupCopy(bool UseRename, bool RestoreRows, bool RestoreIndexes,

@@ -49,9 +49,12 @@ namespace cvl::test {
 /// in ConfigFolder, with Main open (shared), and SQL run through it.
 class TSqlSession {
  public:
-  TSqlSession(const std::string& ConfigFolder, std::unique_ptr<TCVLFileSystem> Disk = nullptr)
+  /// TempFolder, when given, is the engine's folder of temporary tables.
+  TSqlSession(const std::string& ConfigFolder, std::unique_ptr<TCVLFileSystem> Disk = nullptr,
+              const std::string& TempFolder = std::string())
       : FEngine(TLocalEngine::MakeEnvironment(), std::move(Disk)) {
     FEngine.GetSettings().SetConfigPath(UTF8ToUTF16(ConfigFolder));
+    if (!TempFolder.empty()) FEngine.GetSettings().SetTempTablesPath(UTF8ToUTF16(TempFolder));
     FEngine.SetEvaluatorFactory(CursorEvaluatorFactory());
     FEngine.Open();
     FSession = std::make_unique<TStoreSession>(FEngine);
@@ -222,11 +225,13 @@ class TKillRig {
   void PutBack(const std::string& Folder) { CopyFolder(FKept, Folder); }
 
   /// What a fresh open of the configuration in Folder finds; with Repair,
-  /// after REPAIR TABLE of every table.
-  TDatabaseState Read(const std::string& Folder, bool Repair = false) {
+  /// after REPAIR TABLE of every table. Disk, when given, makes the file
+  /// system of the engine that looks.
+  TDatabaseState Read(const std::string& Folder, bool Repair = false,
+                      const std::function<std::unique_ptr<TCVLFileSystem>()>& Disk = {}) {
     TDatabaseState state;
     {
-      TSqlSession session(Folder);
+      TSqlSession session(Folder, Disk ? Disk() : nullptr);
       const ECVLException opened = session.OpenMain();
       if (opened.GetErrorCode() != 0) {
         state.Refused = std::to_string(opened.GetErrorCode()) + " " + U8(opened.GetMessage());

@@ -4,10 +4,13 @@
 // log, crash states are rebuilt at the points where durability changes
 // (before each data sync, folder sync, create, rename and unlink, and at the
 // end), each with the unsynced data kept whole, dropped or in part, and the
-// unsynced names kept in the order made or in any order. Each state is
-// opened with a fresh engine and must read as the state after the steps
-// that had returned at the cut, or after the one in progress too; a state
-// refused must become one of them after REPAIR TABLE of every table.
+// unsynced names kept in the order made or in any order (both mixed, or
+// each model on its own: RunPerModel). Each state is opened with a fresh
+// engine, which sees every file with the identity (inode) it had in the
+// run, as a disk keeps it across a cut; it must read as the state after
+// the steps that had returned at the cut, or after the one in progress
+// too; a state refused must become one of them after REPAIR TABLE of
+// every table.
 //
 // Reuse: build the tables with Kill().WithMain, then Run the steps
 // (PowerCutSql for a statement, or a step of your own on the session).
@@ -59,9 +62,50 @@ class TPowerCutRig {
   void SetMaxStates(int32_t Value) { FMaxStates = std::max(1, Value); }
   TKillRig& Kill() { return FKill; }
 
-  /// Records Steps and checks the crash states of the run (see above).
+  /// Records Steps and checks the crash states of the run (see above),
+  /// both folder-order models mixed.
   TPowerCutFigures Run(const std::vector<TPowerCutStep>& Steps) {
-    TPowerCutFigures figures;
+    return RunModels(Steps, {TModel::mMixed}).front();
+  }
+
+  /// Records Steps once and checks its crash states under each folder-order
+  /// model on its own: the unsynced names kept as an ordered prefix (as a
+  /// journaling file system keeps them) and as any subset (what POSIX
+  /// allows). The figures in that order.
+  std::vector<TPowerCutFigures> RunPerModel(const std::vector<TPowerCutStep>& Steps) {
+    return RunModels(Steps, {TModel::mPrefix, TModel::mAnySubset});
+  }
+
+ private:
+  enum class TModel { mMixed, mPrefix, mAnySubset };
+
+  // The crash choices tried at each cut under Model.
+  static std::vector<TCrashChoice> Choices(TModel Model, uint32_t& Seed) {
+    using TData = TCrashChoice::TData;
+    using TNames = TCrashChoice::TNames;
+    switch (Model) {
+      case TModel::mPrefix:
+        return {{TData::dNone, TNames::nNone, Seed++},
+                {TData::dSome, TNames::nPrefix, Seed++},
+                {TData::dAll, TNames::nPrefix, Seed++},
+                {TData::dAll, TNames::nAll, Seed++}};
+      case TModel::mAnySubset:
+        return {{TData::dNone, TNames::nAnySubset, Seed++},
+                {TData::dSome, TNames::nAnySubset, Seed++},
+                {TData::dSome, TNames::nAnySubset, Seed++},
+                {TData::dAll, TNames::nAnySubset, Seed++}};
+      case TModel::mMixed:
+        break;
+    }
+    return {{TData::dNone, TNames::nNone, Seed++},
+            {TData::dSome, TNames::nPrefix, Seed++},
+            {TData::dSome, TNames::nAnySubset, Seed++},
+            {TData::dAll, TNames::nPrefix, Seed++}};
+  }
+
+  std::vector<TPowerCutFigures> RunModels(const std::vector<TPowerCutStep>& Steps,
+                                          const std::vector<TModel>& Models) {
+    std::vector<TPowerCutFigures> all(Models.size());
     const std::string start = FScratch.Path() + "/start";
     std::filesystem::remove_all(start);
     std::filesystem::copy(FKill.Folder(), start, std::filesystem::copy_options::recursive);
@@ -74,14 +118,14 @@ class TPowerCutRig {
       session.Session().SetFlushWrites(true);
       const ECVLException opened = session.OpenMain();
       EXPECT_EQ(opened.GetErrorCode(), 0) << U8(opened.GetMessage());
-      if (opened.GetErrorCode() != 0) return figures;
+      if (opened.GetErrorCode() != 0) return all;
       marks.push_back(recorder.Mark());
       for (const TPowerCutStep& step : Steps) {
         step(session);
         marks.push_back(recorder.Mark());
       }
       crash = std::make_unique<TCrashDisk>(start, recorder);
-      figures.Changes = marks.back() - marks.front();
+      for (TPowerCutFigures& figures : all) figures.Changes = marks.back() - marks.front();
     }
     // CVL_POWER_CUT_LOG set: the recorded changes, for a look at a failure.
     if (std::getenv("CVL_POWER_CUT_LOG") != nullptr) {
@@ -101,9 +145,14 @@ class TPowerCutRig {
     const std::string folder = FScratch.Path() + "/state";
     // The state after each step, as the disk held it when the step returned.
     std::vector<TDatabaseState> after;
+    // The engine that looks sees each file with the identity it had in the
+    // run (an intent names the files it moves by it).
+    const auto disk = [&]() -> std::unique_ptr<TCVLFileSystem> {
+      return std::make_unique<TKeptIdentityDisk>(crash->BuiltIdentities());
+    };
     for (const int32_t mark : marks) {
       crash->Build(mark, {}, folder);
-      after.push_back(FKill.Read(folder));
+      after.push_back(FKill.Read(folder, false, disk));
       EXPECT_EQ(after.back().Refused, "") << "the state after " << after.size() - 1 << " steps";
     }
     // The cut points: before each change that makes something durable or
@@ -124,52 +173,50 @@ class TPowerCutRig {
       chosen.clear();
       for (size_t k = 0; k < wanted; ++k) chosen.push_back(cuts[k * (cuts.size() - 1) / (wanted - 1)]);
     }
-    std::set<std::string> seen;
-    uint32_t seed = 1;
-    for (const int32_t cut : chosen) {
-      const size_t done =
-          static_cast<size_t>(std::upper_bound(marks.begin() + 1, marks.end(), cut) - (marks.begin() + 1));
-      const std::vector<TCrashChoice> choices = {
-          {TCrashChoice::TData::dNone, TCrashChoice::TNames::nNone, seed++},
-          {TCrashChoice::TData::dSome, TCrashChoice::TNames::nPrefix, seed++},
-          {TCrashChoice::TData::dSome, TCrashChoice::TNames::nAnySubset, seed++},
-          {TCrashChoice::TData::dAll, TCrashChoice::TNames::nPrefix, seed++}};
-      for (const TCrashChoice& choice : choices) {
-        if (figures.States >= FMaxStates) break;
-        const std::string digest = crash->Build(cut, choice, folder);
-        if (!seen.insert(digest).second) continue;
-        ++figures.States;
-        TDatabaseState state = FKill.Read(folder);
-        if (Matches(state, after, done)) {
-          ++figures.Held;
-          continue;
-        }
-        std::string found = TKillRig::Describe(state);
-        if (!state.Refused.empty() && !state.Refused.starts_with("VERIFY TABLE")) {
-          const ECVLException error = CatchCVL([&] { state = FKill.Read(folder, true); });
-          if (error.GetErrorCode() == 0 && Matches(state, after, done)) {
-            ++figures.Repaired;
+    for (size_t m = 0; m < Models.size(); ++m) {
+      TPowerCutFigures& figures = all[m];
+      std::set<std::string> seen;
+      uint32_t seed = 1;
+      for (const int32_t cut : chosen) {
+        const size_t done =
+            static_cast<size_t>(std::upper_bound(marks.begin() + 1, marks.end(), cut) - (marks.begin() + 1));
+        for (const TCrashChoice& choice : Choices(Models[m], seed)) {
+          if (figures.States >= FMaxStates) break;
+          const std::string digest = crash->Build(cut, choice, folder);
+          if (!seen.insert(digest).second) continue;
+          ++figures.States;
+          TDatabaseState state = FKill.Read(folder, false, disk);
+          if (Matches(state, after, done)) {
+            ++figures.Held;
             continue;
           }
-          found += "\n/ after a repair: " +
-                   (error.GetErrorCode() != 0 ? U8(error.GetMessage()) : TKillRig::Describe(state));
+          std::string found = TKillRig::Describe(state);
+          if (!state.Refused.empty() && !state.Refused.starts_with("VERIFY TABLE")) {
+            const ECVLException error = CatchCVL([&] { state = FKill.Read(folder, true, disk); });
+            if (error.GetErrorCode() == 0 && Matches(state, after, done)) {
+              ++figures.Repaired;
+              continue;
+            }
+            found += "\n/ after a repair: " +
+                     (error.GetErrorCode() != 0 ? U8(error.GetMessage()) : TKillRig::Describe(state));
+          }
+          if (const char* keep = std::getenv("CVL_POWER_CUT_KEEP"); keep != nullptr && figures.Failed < 3) {
+            const std::string to = std::string(keep) + "/failed" + std::to_string(figures.Failed);
+            std::filesystem::remove_all(to);
+            crash->Build(cut, choice, to);
+            crash->Build(marks[done], {}, to + ".expected");
+          }
+          if (++figures.Failed <= 3)
+            ADD_FAILURE() << "a cut after change " << cut - marks.front() << " of " << figures.Changes << " ("
+                          << done << " steps returned; " << choice.Text()
+                          << ") leaves neither state: " << found
+                          << "\nexpected: " << TKillRig::Describe(after[done]);
         }
-        if (const char* keep = std::getenv("CVL_POWER_CUT_KEEP"); keep != nullptr && figures.Failed < 3) {
-          const std::string to = std::string(keep) + "/failed" + std::to_string(figures.Failed);
-          std::filesystem::remove_all(to);
-          crash->Build(cut, choice, to);
-          crash->Build(marks[done], {}, to + ".expected");
-        }
-        if (++figures.Failed <= 3)
-          ADD_FAILURE() << "a cut after change " << cut - marks.front() << " of " << figures.Changes << " ("
-                        << done << " steps returned; " << choice.Text() << ") leaves neither state: " << found
-                        << "\nexpected: " << TKillRig::Describe(after[done]);
       }
     }
-    return figures;
+    return all;
   }
 
- private:
   // The catalog's backup copy, whose delete a cut may undo, is left aside:
   // the next write of the catalog makes it anew.
   static TDatabaseState Stripped(TDatabaseState State) {

@@ -98,6 +98,34 @@ TEST_F(PowerCut, ANewTablesFirstCommitSurvives) {
                   }}));
 }
 
+// RENAME TABLE, OPTIMIZE and ALTER TABLE (a rebuild of every file, and of
+// the index file alone) swap a table's files under an intent: under either
+// folder-order model every cut leaves the table as before the statement or
+// as after it. Each run is recorded once and checked per model.
+TEST_F(PowerCut, TableSwapsKeepTheTableWholeInEitherFolderOrder) {
+  struct TCase {
+    const char* Name;
+    std::u16string Statement;
+  };
+  const TCase cases[] = {{"RENAME TABLE", u"RENAME TABLE T TO U"},
+                         {"OPTIMIZE", u"OPTIMIZE TABLE T"},
+                         {"ALTER TABLE ADD COLUMN", u"ALTER TABLE T ADD COLUMN Extra INTEGER DEFAULT 5"},
+                         {"ALTER TABLE INDEX PAGE SIZE", u"ALTER TABLE T INDEX PAGE SIZE 16384"}};
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    TPowerCutRig rig;
+    rig.Kill().WithMain([](TSqlSession& Session) {
+      test::MakeKillTable(Session, 24, 7, 50);
+      Session.Succeeds(u"DELETE FROM T WHERE Code = 3");
+    });
+    rig.SetMaxStates(100);
+    const std::vector<TPowerCutFigures> figures = rig.RunPerModel({PowerCutSql(item.Statement)});
+    ASSERT_EQ(figures.size(), 2U);
+    Report((std::string(item.Name) + ", names in order").c_str(), figures[0]);
+    Report((std::string(item.Name) + ", names in any subset").c_str(), figures[1]);
+  }
+}
+
 // A row file whose creation was cut before its header reached the disk
 // (empty, shorter than a header, or a header's worth of zeros) held no rows:
 // the next use makes the table's files anew. A row file that held rows and

@@ -90,6 +90,12 @@ class TRecordingDisk : public TCVLPosixFileSystem {
   const std::map<std::string, int32_t>& StartFiles() const { return FStartFiles; }
   /// Data syncs recorded so far (of files below the root).
   int32_t Syncs() const { return FSyncs; }
+  /// The identity (device, inode) each recorded file had in the run.
+  std::map<int32_t, std::pair<uint64_t, uint64_t>> Identities() const {
+    std::map<int32_t, std::pair<uint64_t, uint64_t>> identities;
+    for (const auto& [key, file] : FFiles) identities[file] = key;
+    return identities;
+  }
 
   int32_t Open(const std::string& path, bool readOnly, bool create) override {
     const bool inside = Inside(path);
@@ -230,7 +236,10 @@ struct TCrashChoice {
 class TCrashDisk {
  public:
   TCrashDisk(std::string Start, const TRecordingDisk& Recorder)
-      : FStart(std::move(Start)), FChanges(Recorder.Changes()), FStartFiles(Recorder.StartFiles()) {}
+      : FStart(std::move(Start)),
+        FChanges(Recorder.Changes()),
+        FStartFiles(Recorder.StartFiles()),
+        FIdentities(Recorder.Identities()) {}
 
   const std::vector<TDiskChange>& Changes() const { return FChanges; }
   const std::map<std::string, int32_t>& StartFiles() const { return FStartFiles; }
@@ -316,6 +325,7 @@ class TCrashDisk {
       }
     }
     std::error_code ignored;
+    FBuilt.clear();
     std::filesystem::remove_all(Target, ignored);
     std::filesystem::create_directories(Target);
     for (const std::string& folder : folders) std::filesystem::create_directories(Target + "/" + folder);
@@ -325,6 +335,10 @@ class TCrashDisk {
       if (!folder.empty() && folders.count(folder) == 0) continue;
       const std::string& bytes = durable[file];
       WriteDisk(Target + "/" + path, bytes);
+      struct stat written {};
+      if (const auto identity = FIdentities.find(file);
+          identity != FIdentities.end() && ::stat((Target + "/" + path).c_str(), &written) == 0)
+        FBuilt[{written.st_dev, written.st_ino}] = identity->second;
       digest += path + '\0' + std::to_string(bytes.size()) + '\0' +
                 std::to_string(std::hash<std::string>{}(bytes)) + '\n';
     }
@@ -360,6 +374,48 @@ class TCrashDisk {
   std::string FStart;
   std::vector<TDiskChange> FChanges;
   std::map<std::string, int32_t> FStartFiles;
+  std::map<int32_t, std::pair<uint64_t, uint64_t>> FIdentities;
+  mutable std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>> FBuilt;
+
+ public:
+  /// The identity each file of the last state built had in the run, by
+  /// its identity in the target.
+  const std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>>& BuiltIdentities() const {
+    return FBuilt;
+  }
+};
+
+/// The POSIX file system over a state TCrashDisk built, answering for each
+/// file the identity (device, inode) it had in the recorded run, as a disk
+/// keeps a file's identity across a power cut; a file the state did not
+/// get from the run answers an identity no recorded file had.
+class TKeptIdentityDisk : public TCVLPosixFileSystem {
+ public:
+  explicit TKeptIdentityDisk(std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>> Built)
+      : FKept(std::move(Built)) {}
+  int32_t Stat(int32_t handle, TCVLFileStatus& status) override {
+    const int32_t result = TCVLPosixFileSystem::Stat(handle, status);
+    if (result == 0) Translate(status);
+    return result;
+  }
+  int32_t Stat(const std::string& path, bool followLinks, TCVLFileStatus& status) override {
+    const int32_t result = TCVLPosixFileSystem::Stat(path, followLinks, status);
+    if (result == 0) Translate(status);
+    return result;
+  }
+
+ private:
+  void Translate(TCVLFileStatus& status) const {
+    if (status.IsFolder) return;
+    const auto found = FKept.find({status.Device, status.Inode});
+    if (found != FKept.end()) {
+      status.Device = found->second.first;
+      status.Inode = found->second.second;
+    } else {
+      status.Inode |= uint64_t{1} << 62;
+    }
+  }
+  std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>> FKept;
 };
 
 }  // namespace cvl::test
