@@ -67,6 +67,7 @@ TCVLValue* TCVLQueryValue::GetValue() const {
 bool TCVLQueryValue::Execute() {
   FAnswer = nullptr;
   FAnswered = false;
+  if (bool continued = true; UseInKeys(continued)) return continued;
   std::string key;
   if (!FKeepAnswers || Use() == TUse::uNone || !AnswerKey(key)) return RunQuery();
   // This session's writes move the counter: what was kept may be out of
@@ -388,7 +389,57 @@ bool TCVLQueryValue::HasRows() {
   return TCVLQueryReferenceValue::HasRows();
 }
 
+bool TCVLQueryValue::UseInKeys(bool& Continued) {
+  if (!FKeepAnswers || FInKeysState == 0 || Use() != TUse::uIn || !FOuterColumns.empty()) return false;
+  const int32_t counter = GetQueryManager().GetUpdateCounter();
+  if (FInKeysState == 1 && counter == FInKeysCounter && FResultCursor) return true;
+  // First use in this build, or this session wrote: the query runs and
+  // the hash is made of its result (the run serves this execution either
+  // way).
+  FInKeys.clear();
+  FInKeysState = -1;
+  Continued = RunQuery();
+  if (!Continued || !FResultCursor) return true;
+  FInKeysState = MakeInKeys() ? 1 : 0;
+  FInKeysCounter = GetQueryManager().GetUpdateCounter();
+  if (FInKeysState == 0) FInKeys.clear();
+  return true;
+}
+
+bool TCVLQueryValue::MakeInKeys() {
+  // A bound on the keys one build keeps; a larger result is searched in
+  // its cursor.
+  constexpr int32_t kMaxInKeys = 4 * 1024 * 1024;
+  CreateSubQuerySearch();
+  if (!FSubQueryColumns || FSubQueryColumns->GetCount() != 1) return false;
+  const TCVLExprToken* tested = Slot(GetTokens()->GetUpperToken(), kExtBinaryValue);
+  if (tested == nullptr || tested->GetTokenType() == ttROWVALUE) return false;
+  const TCVLColumn* source = FSubQueryColumns->GetCursorColumn(0)->GetSourceColumn();
+  if (source == nullptr) return false;
+  const int32_t type = source->GetDataType();
+  if (type != kTypeSmallInt && type != kTypeInteger && type != kTypeBigInt) return false;
+  TCVLLocalCursor& cursor = *FResultCursor;
+  if (cursor.GetRowCount() > kMaxInKeys) return false;
+  const int32_t position = source->GetPosition();
+  std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(true);
+  for (cursor.First(); !cursor.GetEOF(); cursor.Next()) {
+    cursor.GetCurrentRow(*row, false);
+    TCVLCursorRowValues& values = row->GetValues();
+    if (position < 0 || position >= values.GetCount()) return false;
+    // A NULL of the result matches no value (as the cursor's search).
+    const TCVLValue& value = *values.GetItem(position);
+    if (!value.GetNull()) FInKeys.insert(value.GetAsLargeInt());
+  }
+  cursor.First();
+  return true;
+}
+
 bool TCVLQueryValue::Contains(int32_t PartialLength, bool CaseInsensitive) {
+  if (FInKeysState == 1 && FKeepAnswers && PartialLength == 0) {
+    // The search value is of the column's type (an integer) or NULL.
+    const TCVLValue* value = FSubQueryValues ? FSubQueryValues->GetItem(0) : nullptr;
+    if (value != nullptr) return !value->GetNull() && FInKeys.count(value->GetAsLargeInt()) > 0;
+  }
   if (FAnswer != nullptr && FUse == TUse::uIn && FAnswer->In >= 0) return FAnswer->In == 1;
   const bool found = TCVLQueryReferenceValue::Contains(PartialLength, CaseInsensitive);
   // An answer kept before is always asked (the search follows its
@@ -399,6 +450,8 @@ bool TCVLQueryValue::Contains(int32_t PartialLength, bool CaseInsensitive) {
 
 void TCVLQueryValue::KeepAnswers(bool Keep) {
   FKeepAnswers = Keep;
+  FInKeys.clear();
+  FInKeysState = -1;
   FAnswers.clear();
   FAnswer = nullptr;
   FAnswered = false;
