@@ -390,23 +390,48 @@ bool TCVLQueryValue::HasRows() {
 }
 
 bool TCVLQueryValue::UseInKeys(bool& Continued) {
-  if (!FKeepAnswers || FInKeysState == 0 || Use() != TUse::uIn || !FOuterColumns.empty()) return false;
+  // Bounds on what one build keeps: beyond them the answers above serve.
+  constexpr size_t kMaxInKeySets = 16384;
+  constexpr size_t kMaxInKeysHeld = 4 * 1024 * 1024;
+  FInKeysCurrent = nullptr;
+  if (!FKeepAnswers || FInKeysState == 0 || Use() != TUse::uIn) return false;
+  // The values of the outer columns the query reads: one hash for each.
+  std::string key;
+  for (TCVLExprToken* column : FOuterColumns)
+    if (!AppendKey(GetEvaluator()->GetTokenValue(column), key)) return false;
+  // This session's writes move the counter: what was made may be out of
+  // date.
   const int32_t counter = GetQueryManager().GetUpdateCounter();
-  if (FInKeysState == 1 && counter == FInKeysCounter && FResultCursor) return true;
-  // First use in this build, or this session wrote: the query runs and
-  // the hash is made of its result (the run serves this execution either
-  // way).
-  FInKeys.clear();
-  FInKeysState = -1;
+  if (counter != FInKeysCounter) {
+    FInKeySets.clear();
+    FInKeysHeld = 0;
+    FInKeysCounter = counter;
+  }
+  if (const auto found = FInKeySets.find(key); found != FInKeySets.end() && FResultCursor) {
+    FInKeysCurrent = &found->second;
+    return true;
+  }
+  if (FInKeySets.size() >= kMaxInKeySets || FInKeysHeld >= kMaxInKeysHeld) return false;
+  // The query runs for these outer values and the hash is made of its
+  // result (the run serves this execution either way).
   Continued = RunQuery();
   if (!Continued || !FResultCursor) return true;
-  FInKeysState = MakeInKeys() ? 1 : 0;
+  std::unordered_set<int64_t> keys;
+  if (!MakeInKeys(keys)) {
+    // Not a result that hashes so: the search serves for the build.
+    FInKeysState = 0;
+    FInKeySets.clear();
+    FInKeysHeld = 0;
+    return true;
+  }
+  FInKeysState = 1;
   FInKeysCounter = GetQueryManager().GetUpdateCounter();
-  if (FInKeysState == 0) FInKeys.clear();
+  FInKeysHeld += keys.size();
+  FInKeysCurrent = &FInKeySets.insert_or_assign(std::move(key), std::move(keys)).first->second;
   return true;
 }
 
-bool TCVLQueryValue::MakeInKeys() {
+bool TCVLQueryValue::MakeInKeys(std::unordered_set<int64_t>& Keys) {
   // A bound on the keys one build keeps; a larger result is searched in
   // its cursor.
   constexpr int32_t kMaxInKeys = 4 * 1024 * 1024;
@@ -428,17 +453,17 @@ bool TCVLQueryValue::MakeInKeys() {
     if (position < 0 || position >= values.GetCount()) return false;
     // A NULL of the result matches no value (as the cursor's search).
     const TCVLValue& value = *values.GetItem(position);
-    if (!value.GetNull()) FInKeys.insert(value.GetAsLargeInt());
+    if (!value.GetNull()) Keys.insert(value.GetAsLargeInt());
   }
   cursor.First();
   return true;
 }
 
 bool TCVLQueryValue::Contains(int32_t PartialLength, bool CaseInsensitive) {
-  if (FInKeysState == 1 && FKeepAnswers && PartialLength == 0) {
+  if (FInKeysCurrent != nullptr && FKeepAnswers && PartialLength == 0) {
     // The search value is of the column's type (an integer) or NULL.
     const TCVLValue* value = FSubQueryValues ? FSubQueryValues->GetItem(0) : nullptr;
-    if (value != nullptr) return !value->GetNull() && FInKeys.count(value->GetAsLargeInt()) > 0;
+    if (value != nullptr) return !value->GetNull() && FInKeysCurrent->count(value->GetAsLargeInt()) > 0;
   }
   if (FAnswer != nullptr && FUse == TUse::uIn && FAnswer->In >= 0) return FAnswer->In == 1;
   const bool found = TCVLQueryReferenceValue::Contains(PartialLength, CaseInsensitive);
@@ -450,7 +475,9 @@ bool TCVLQueryValue::Contains(int32_t PartialLength, bool CaseInsensitive) {
 
 void TCVLQueryValue::KeepAnswers(bool Keep) {
   FKeepAnswers = Keep;
-  FInKeys.clear();
+  FInKeySets.clear();
+  FInKeysCurrent = nullptr;
+  FInKeysHeld = 0;
   FInKeysState = -1;
   FAnswers.clear();
   FAnswer = nullptr;

@@ -14,11 +14,11 @@
 // execution with values seen before in the build answers as that one did,
 // without running the query again.
 //
-// An IN over a sub-query that reads no outer column and searches one
-// integer column is answered, within a build, from a hash of the result's
-// keys made once after the query ran (again only when this session wrote
-// meanwhile), not by running the query and locating the value in its
-// result for every row of the enclosing query.
+// An IN over a sub-query whose result is one integer column is answered,
+// within a build, from a hash of the result's keys made once after the
+// query ran for the outer values it reads (once in all when it reads none;
+// again only when this session wrote meanwhile), not by running the query
+// and locating the value in its result for every new searched value.
 //
 // Thread-safety: none; values belong to one session's evaluator.
 #pragma once
@@ -135,9 +135,9 @@ class TCVLQueryValue : public TCVLQueryManagerValue {
   /// keys (see above), made here when the query has to run; Continued is
   /// then what the run gave (false when progress stopped it).
   bool UseInKeys(bool& Continued);
-  /// Makes the hash from the result cursor's rows; false (no hash) for a
+  /// Makes Keys from the result cursor's rows; false (no hash) for a
   /// result that cannot be hashed so.
-  bool MakeInKeys();
+  bool MakeInKeys(std::unordered_set<int64_t>& Keys);
 
   TUse FUse = TUse::uUnknown;
   /// The column references of the query's tree to tables outside it.
@@ -151,11 +151,14 @@ class TCVLQueryValue : public TCVLQueryManagerValue {
   TAnswer* FAnswer = nullptr;
   bool FAnswered = false;
   int64_t FQueryRuns = 0;
-  /// The hash of an uncorrelated IN (UseInKeys): -1 not tried in this
-  /// build, 0 not usable, 1 made under FInKeysCounter.
+  /// The hashes of IN (UseInKeys): -1 none made in this build, 0 not
+  /// usable, 1 made under FInKeysCounter; one for each key of outer
+  /// values, FInKeysHeld keys in all; the one of this execution or null.
   int8_t FInKeysState = -1;
   int32_t FInKeysCounter = 0;
-  std::unordered_set<int64_t> FInKeys;
+  std::unordered_map<std::string, std::unordered_set<int64_t>> FInKeySets;
+  size_t FInKeysHeld = 0;
+  const std::unordered_set<int64_t>* FInKeysCurrent = nullptr;
   std::unique_ptr<TCVLLocalCursor> FResultCursor;
   std::unique_ptr<TCVLCursorRow> FResultCursorRow;
   std::unique_ptr<TCVLMappedCursorColumns> FSubQueryColumns;

@@ -269,8 +269,9 @@ TEST_F(TableSubQueries, SubQueriesOverTablesGiveTheirRowsAndValues) {
 }
 
 // Within one build of the outer query a sub-query answers once for each
-// set of outer values it reads (IN also for each value it searches), as it
-// would for each row: EXISTS, NOT EXISTS, IN, NOT IN, a value, one nested
+// set of outer values it reads (IN over integers from a hash of the
+// result made for them, whatever values it searches), as it would for
+// each row: EXISTS, NOT EXISTS, IN, NOT IN, a value, one nested
 // in another, one that reads no outer value. The next execution answers
 // for the tables as they are then.
 TEST_F(SubQueries, ASubQueryAnswersOnceForEachOfItsOuterValues) {
@@ -317,12 +318,12 @@ TEST_F(SubQueries, ASubQueryAnswersOnceForEachOfItsOuterValues) {
        [&](const TRow& O) {
          return any([&](const auto& P) { return P[0] == O.B && P[1] > O.A + 10; }) ? std::to_string(O.K) : "";
        },
-       12},
+       4},
       {u"SELECT O.K FROM O WHERE O.B NOT IN (SELECT P.A FROM P WHERE P.V > O.A + 10)",
        [&](const TRow& O) {
          return any([&](const auto& P) { return P[0] == O.B && P[1] > O.A + 10; }) ? "" : std::to_string(O.K);
        },
-       12},
+       4},
       {u"SELECT O.K FROM O WHERE EXISTS (SELECT 1 FROM P WHERE P.A = O.A AND EXISTS (SELECT 1 FROM P R WHERE "
        u"R.V = P.V + O.B))",
        [&](const TRow& O) {
