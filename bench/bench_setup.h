@@ -52,12 +52,7 @@ struct TBenchColumn {
 class TBenchDatabase {
  public:
   explicit TBenchDatabase(const std::string& Folder) {
-    FEngine = CreateLocalEngineManager();
-    FEngine->GetSettings().SetConfigPath(UTF8ToUTF16(Folder));
-    FEngine->Open();
-    FSession = std::make_unique<TBenchSession>(*FEngine);
-    FSession->Open(u"Bench", u"Bench", u"");
-    FSession->Login(u"Administrator", u"Admin pw");
+    OpenEngine(Folder);
     FSession->GetConfigManager()->BeginUpdate();
     std::unique_ptr<TCVLConfigObject> made(
         FSession->GetConfig()->GetDatabases().GetNewObject(FSession->GetCurrentUser()));
@@ -70,6 +65,14 @@ class TBenchDatabase {
     std::filesystem::create_directories(Folder + "/Bench");
     FManager = &static_cast<TCVLLocalDatabaseManager&>(FSession->GetDatabaseManager(database));
     FManager->Open(TCVLLockType::ltShared);
+  }
+  /// Opens the database Bench made in Folder before (by the constructor
+  /// above, in another engine): what a new process does.
+  struct TExisting {};
+  TBenchDatabase(const std::string& Folder, TExisting) {
+    OpenEngine(Folder);
+    FManager =
+        static_cast<TCVLLocalDatabaseManager*>(FSession->OpenDatabase(u"Bench", TCVLLockType::ltShared));
   }
   ~TBenchDatabase() { FManager->Close(true); }
   TBenchDatabase(const TBenchDatabase&) = delete;
@@ -118,6 +121,15 @@ class TBenchDatabase {
   }
 
  private:
+  void OpenEngine(const std::string& Folder) {
+    FEngine = CreateLocalEngineManager();
+    FEngine->GetSettings().SetConfigPath(UTF8ToUTF16(Folder));
+    FEngine->Open();
+    FSession = std::make_unique<TBenchSession>(*FEngine);
+    FSession->Open(u"Bench", u"Bench", u"");
+    FSession->Login(u"Administrator", u"Admin pw");
+  }
+
   std::unique_ptr<TCVLEngineManager> FEngine;
   std::unique_ptr<TBenchSession> FSession;
   TCVLLocalDatabaseManager* FManager = nullptr;

@@ -139,7 +139,10 @@ void TCVLIndexedLocalCursor::InternalStep(bool Forward) {
       }
       stepped = true;
     }
-    PlaceRow(navigator.GetRowNumber(), changes);
+    // A step reads the rows whose numbers follow this one's in the index's
+    // order along with it (a result read in the order its rows were added
+    // reads its file in runs, not one row at a time).
+    PlaceRow(navigator.GetRowNumber(), Forward ? kDirectionForward : kDirectionBackward, changes);
     if (!changes) return;
     InternalRefresh(false);
   }

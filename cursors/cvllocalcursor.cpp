@@ -388,10 +388,10 @@ void TCVLLocalCursor::RepositionActiveRow() {
   RepositionRow(FRowsetNavigator->GetRowNumber());
 }
 
-void TCVLLocalCursor::PlaceRow(int32_t RowNumber, bool& FoundChanges) {
+void TCVLLocalCursor::PlaceRow(int32_t RowNumber, int32_t Direction, bool& FoundChanges) {
   FoundChanges = false;
   if (RowNumber > 0)
-    FRowsetNavigator->GotoNumber(RowNumber, kDirectionNone, FoundChanges);
+    FRowsetNavigator->GotoNumber(RowNumber, Direction, FoundChanges);
   else
     FRowsetNavigator->ClearActiveRow();
 }
@@ -484,9 +484,15 @@ void TCVLLocalCursor::Prior() {
 }
 
 void TCVLLocalCursor::SetRowNumber(int32_t Value) {
-  Run(kRowNumberFunction, [&] {
-    Move(false, [&](bool& Changes) { FRowsetNavigator->GotoNumber(Value, kDirectionNone, Changes); });
-  });
+  // Placed on the row after the current one (a join that looks its rows up
+  // by a key in the order of the rows), a cursor in the rows' order reads
+  // the rows that follow along with it, as a step does: one read of the
+  // file for a run of rows, not one for each.
+  const int32_t direction = GetActiveIndex() < 0 && Value > 1 && FRowsetNavigator->GetRowNumber() == Value - 1
+                                ? kDirectionForward
+                                : kDirectionNone;
+  Run(kRowNumberFunction,
+      [&] { Move(false, [&](bool& Changes) { FRowsetNavigator->GotoNumber(Value, direction, Changes); }); });
   ValidateFilteredPosition(kDirectionNone);
 }
 

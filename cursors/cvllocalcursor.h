@@ -517,7 +517,12 @@ class TCVLLocalCursor : public TCVLCursor {
   /// finds changes.
   void RepositionRow(int32_t RowNumber);
   /// One try of RepositionRow.
-  void PlaceRow(int32_t RowNumber, bool& FoundChanges);
+  void PlaceRow(int32_t RowNumber, bool& FoundChanges) {
+    PlaceRow(RowNumber, 0, FoundChanges);
+  }  // no direction
+  /// The same for a step in Direction: the rows that follow in that
+  /// direction (GetReadAhead) are read into the cache with this one.
+  void PlaceRow(int32_t RowNumber, int32_t Direction, bool& FoundChanges);
   /// The physical-order navigator, whose row is the cursor's row.
   TCVLRowsetNavigator& GetRowsetNavigator() const noexcept;
   /// Keeps the filter bitmap current after a write of the row (status 1:

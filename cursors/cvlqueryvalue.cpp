@@ -67,6 +67,7 @@ TCVLValue* TCVLQueryValue::GetValue() const {
 bool TCVLQueryValue::Execute() {
   FAnswer = nullptr;
   FAnswered = false;
+  if (bool continued = true; UseInKeys(continued)) return continued;
   std::string key;
   if (!FKeepAnswers || Use() == TUse::uNone || !AnswerKey(key)) return RunQuery();
   // This session's writes move the counter: what was kept may be out of
@@ -388,7 +389,82 @@ bool TCVLQueryValue::HasRows() {
   return TCVLQueryReferenceValue::HasRows();
 }
 
+bool TCVLQueryValue::UseInKeys(bool& Continued) {
+  // Bounds on what one build keeps: beyond them the answers above serve.
+  constexpr size_t kMaxInKeySets = 16384;
+  constexpr size_t kMaxInKeysHeld = 4 * 1024 * 1024;
+  FInKeysCurrent = nullptr;
+  if (!FKeepAnswers || FInKeysState == 0 || Use() != TUse::uIn) return false;
+  // The values of the outer columns the query reads: one hash for each.
+  std::string key;
+  for (TCVLExprToken* column : FOuterColumns)
+    if (!AppendKey(GetEvaluator()->GetTokenValue(column), key)) return false;
+  // This session's writes move the counter: what was made may be out of
+  // date.
+  const int32_t counter = GetQueryManager().GetUpdateCounter();
+  if (counter != FInKeysCounter) {
+    FInKeySets.clear();
+    FInKeysHeld = 0;
+    FInKeysCounter = counter;
+  }
+  if (const auto found = FInKeySets.find(key); found != FInKeySets.end() && FResultCursor) {
+    FInKeysCurrent = &found->second;
+    return true;
+  }
+  if (FInKeySets.size() >= kMaxInKeySets || FInKeysHeld >= kMaxInKeysHeld) return false;
+  // The query runs for these outer values and the hash is made of its
+  // result (the run serves this execution either way).
+  Continued = RunQuery();
+  if (!Continued || !FResultCursor) return true;
+  std::unordered_set<int64_t> keys;
+  if (!MakeInKeys(keys)) {
+    // Not a result that hashes so: the search serves for the build.
+    FInKeysState = 0;
+    FInKeySets.clear();
+    FInKeysHeld = 0;
+    return true;
+  }
+  FInKeysState = 1;
+  FInKeysCounter = GetQueryManager().GetUpdateCounter();
+  FInKeysHeld += keys.size();
+  FInKeysCurrent = &FInKeySets.insert_or_assign(std::move(key), std::move(keys)).first->second;
+  return true;
+}
+
+bool TCVLQueryValue::MakeInKeys(std::unordered_set<int64_t>& Keys) {
+  // A bound on the keys one build keeps; a larger result is searched in
+  // its cursor.
+  constexpr int32_t kMaxInKeys = 4 * 1024 * 1024;
+  CreateSubQuerySearch();
+  if (!FSubQueryColumns || FSubQueryColumns->GetCount() != 1) return false;
+  const TCVLExprToken* tested = Slot(GetTokens()->GetUpperToken(), kExtBinaryValue);
+  if (tested == nullptr || tested->GetTokenType() == ttROWVALUE) return false;
+  const TCVLColumn* source = FSubQueryColumns->GetCursorColumn(0)->GetSourceColumn();
+  if (source == nullptr) return false;
+  const int32_t type = source->GetDataType();
+  if (type != kTypeSmallInt && type != kTypeInteger && type != kTypeBigInt) return false;
+  TCVLLocalCursor& cursor = *FResultCursor;
+  if (cursor.GetRowCount() > kMaxInKeys) return false;
+  const int32_t position = source->GetPosition();
+  std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(true);
+  for (cursor.First(); !cursor.GetEOF(); cursor.Next()) {
+    cursor.GetCurrentRow(*row, false);
+    TCVLCursorRowValues& values = row->GetValues();
+    if (position < 0 || position >= values.GetCount()) return false;
+    // A NULL of the result matches no value (as the cursor's search).
+    const TCVLValue& value = *values.GetItem(position);
+    if (!value.GetNull()) Keys.insert(value.GetAsLargeInt());
+  }
+  cursor.First();
+  return true;
+}
+
 bool TCVLQueryValue::Contains(int32_t PartialLength, bool CaseInsensitive) {
+  if (FInKeysCurrent != nullptr && FKeepAnswers && PartialLength == 0) {
+    // The search value is of the column's type (an integer) or NULL.
+    const TCVLValue* value = FSubQueryValues ? FSubQueryValues->GetItem(0) : nullptr;
+    if (value != nullptr) return !value->GetNull() && FInKeysCurrent->count(value->GetAsLargeInt()) > 0;
+  }
   if (FAnswer != nullptr && FUse == TUse::uIn && FAnswer->In >= 0) return FAnswer->In == 1;
   const bool found = TCVLQueryReferenceValue::Contains(PartialLength, CaseInsensitive);
   // An answer kept before is always asked (the search follows its
@@ -399,6 +475,10 @@ bool TCVLQueryValue::Contains(int32_t PartialLength, bool CaseInsensitive) {
 
 void TCVLQueryValue::KeepAnswers(bool Keep) {
   FKeepAnswers = Keep;
+  FInKeySets.clear();
+  FInKeysCurrent = nullptr;
+  FInKeysHeld = 0;
+  FInKeysState = -1;
   FAnswers.clear();
   FAnswer = nullptr;
   FAnswered = false;

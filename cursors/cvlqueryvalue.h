@@ -14,6 +14,12 @@
 // execution with values seen before in the build answers as that one did,
 // without running the query again.
 //
+// An IN over a sub-query whose result is one integer column is answered,
+// within a build, from a hash of the result's keys made once after the
+// query ran for the outer values it reads (once in all when it reads none;
+// again only when this session wrote meanwhile), not by running the query
+// and locating the value in its result for every new searched value.
+//
 // Thread-safety: none; values belong to one session's evaluator.
 #pragma once
 
@@ -21,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "evaluator/cvlvaluefactory.h"
@@ -124,6 +131,13 @@ class TCVLQueryValue : public TCVLQueryManagerValue {
   bool AnswerKey(std::string& Key) const;
   /// Records the answer of the execution just run under Key.
   void KeepAnswer(std::string&& Key);
+  /// Whether this execution of IN is served by the hash of the result's
+  /// keys (see above), made here when the query has to run; Continued is
+  /// then what the run gave (false when progress stopped it).
+  bool UseInKeys(bool& Continued);
+  /// Makes Keys from the result cursor's rows; false (no hash) for a
+  /// result that cannot be hashed so.
+  bool MakeInKeys(std::unordered_set<int64_t>& Keys);
 
   TUse FUse = TUse::uUnknown;
   /// The column references of the query's tree to tables outside it.
@@ -137,6 +151,14 @@ class TCVLQueryValue : public TCVLQueryManagerValue {
   TAnswer* FAnswer = nullptr;
   bool FAnswered = false;
   int64_t FQueryRuns = 0;
+  /// The hashes of IN (UseInKeys): -1 none made in this build, 0 not
+  /// usable, 1 made under FInKeysCounter; one for each key of outer
+  /// values, FInKeysHeld keys in all; the one of this execution or null.
+  int8_t FInKeysState = -1;
+  int32_t FInKeysCounter = 0;
+  std::unordered_map<std::string, std::unordered_set<int64_t>> FInKeySets;
+  size_t FInKeysHeld = 0;
+  const std::unordered_set<int64_t>* FInKeysCurrent = nullptr;
   std::unique_ptr<TCVLLocalCursor> FResultCursor;
   std::unique_ptr<TCVLCursorRow> FResultCursorRow;
   std::unique_ptr<TCVLMappedCursorColumns> FSubQueryColumns;

@@ -24,6 +24,9 @@
 // reports each side's peak memory: the growth of the process's peak resident
 // set over it (VmHWM after minus VmRSS before, the peak reset through
 // /proc/self/clear_refs and the heap trimmed first).
+// "first" (always measured last) closes both sides and times a new open
+// followed by one point select: what a new process pays before its first
+// answer (in this process: what the system caches hold stays warm).
 #include <malloc.h>
 #include <sqlite3.h>
 
@@ -130,6 +133,9 @@ double Median(std::vector<double> Values) {
 
 class TOurs {
  public:
+  /// Opens the tables made before in Folder, as a new process would.
+  explicit TOurs(const std::string& Folder) : FDb(Folder, bench::TBenchDatabase::TExisting{}) {}
+
   TOurs(const std::string& Folder, int32_t Rows) : FDb(Folder) {
     const std::u16string buffers = u" MAX ROW BUFFER SIZE " + UTF8ToUTF16(std::to_string(CacheBytes / 4)) +
                                    u" MAX INDEX BUFFER SIZE " + UTF8ToUTF16(std::to_string(CacheBytes / 4));
@@ -139,41 +145,46 @@ class TOurs {
     Run(u"CREATE INDEX t_s ON t (s)");
     Run(u"CREATE TABLE u (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER)" + buffers);
     Run(u"CREATE TABLE u200 (id INTEGER PRIMARY KEY, a INTEGER)");
-    TCVLLocalDatabaseManager& database = FDb.Manager();
+    // The rows go in through the table managers, in one transaction per
+    // table: the fill is not what is measured.
     const int32_t groups = std::max(1, Rows / 10);
-    {
-      TCVLStatementManager* insert =
-          database.PrepareStatement(u"INSERT INTO t (id, a, b, g1, g2, s) VALUES (?, ?, ?, ?, ?, ?)");
-      insert->SetWantLiveResult(false);
-      database.StartTransaction({}, -1);
-      for (int32_t id = 1; id <= Rows; ++id) {
-        auto& params = insert->GetParamValues();
-        params.GetItem(0)->SetAsInteger(id);
-        params.GetItem(1)->SetAsInteger(id);
-        params.GetItem(2)->SetAsInteger(id % 1000);
-        params.GetItem(3)->SetAsInteger(id % 1000);
-        params.GetItem(4)->SetAsInteger(id % groups);
-        params.GetItem(5)->SetAsString(UTF8ToUTF16(TextOf(id)));
-        insert->Execute();
-      }
-      database.Commit(false, false);
-      database.FreeStatementManager(insert);
-    }
-    {
-      TCVLStatementManager* insert = database.PrepareStatement(u"INSERT INTO u (id, a, b) VALUES (?, ?, ?)");
-      insert->SetWantLiveResult(false);
-      database.StartTransaction({}, -1);
-      for (int32_t id = 1; id <= Rows; ++id) {
-        auto& params = insert->GetParamValues();
-        params.GetItem(0)->SetAsInteger(id);
-        params.GetItem(1)->SetAsInteger(id);
-        params.GetItem(2)->SetAsInteger(id % 1000);
-        insert->Execute();
-      }
-      database.Commit(false, false);
-      database.FreeStatementManager(insert);
-    }
+    Fill(u"t", Rows, [&](TCVLRowValues& Values, int32_t Id) {
+      Set(Values, u"id", Id);
+      Set(Values, u"a", Id);
+      Set(Values, u"b", Id % 1000);
+      Set(Values, u"g1", Id % 1000);
+      Set(Values, u"g2", Id % groups);
+      Values.GetItem(Position(u"s"))->SetAsString(UTF8ToUTF16(TextOf(Id)));
+    });
+    Fill(u"u", Rows, [&](TCVLRowValues& Values, int32_t Id) {
+      Set(Values, u"id", Id);
+      Set(Values, u"a", Id);
+      Set(Values, u"b", Id % 1000);
+    });
     Run(u"INSERT INTO u200 (id, a) SELECT id, a FROM t WHERE id <= 200");
+  }
+
+  void Fill(const std::u16string& Table, int32_t Rows,
+            const std::function<void(TCVLRowValues&, int32_t)>& Make) {
+    TCVLLocalDatabaseManager& database = FDb.Manager();
+    auto& manager = static_cast<TCVLTableManager&>(database.OpenTableManager(u"", Table, false));
+    FColumns = &manager.GetColumns();
+    std::unique_ptr<TCVLRowsetRow> slot = manager.CreateNewRow();
+    TCVLRowsetRowValues values(kCharacterSetUnicode, manager.GetColumns(), &manager);
+    values.SetRow(slot.get());
+    database.StartTransaction({}, -1);
+    for (int32_t id = 1; id <= Rows; ++id) {
+      Make(values, id);
+      int32_t number = 0, version = 0, counter = 0;
+      manager.InsertRow(values, number, version, counter, false);
+    }
+    database.Commit(false, false);
+    manager.Close(false, true, true);
+    FColumns = nullptr;
+  }
+  int32_t Position(const std::u16string& Column) const { return FColumns->FindColumn(Column)->GetPosition(); }
+  void Set(TCVLRowValues& Values, const std::u16string& Column, int32_t Value) const {
+    Values.GetItem(Position(Column))->SetAsInteger(Value);
   }
 
   void Run(const std::u16string& Sql) {
@@ -212,16 +223,18 @@ class TOurs {
 
  private:
   bench::TBenchDatabase FDb;
+  TCVLColumns* FColumns = nullptr;
 };
 
 // ---- SQLite --------------------------------------------------------------------------------------------
 
 class TSQLite {
  public:
+  /// Opens the file made before, as a new process would.
+  explicit TSQLite(const std::string& File) { Open(File); }
+
   TSQLite(const std::string& File, int32_t Rows) {
-    if (sqlite3_open(File.c_str(), &FDb) != SQLITE_OK) Fail("open");
-    Exec("PRAGMA cache_size=-" + std::to_string(CacheBytes / 1024));
-    Exec("PRAGMA synchronous=OFF");
+    Open(File);
     Exec(
         "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, g1 INTEGER, g2 INTEGER, s "
         "VARCHAR(20))");
@@ -275,6 +288,14 @@ class TSQLite {
   }
 
  private:
+  void Open(const std::string& File) {
+    if (sqlite3_open(File.c_str(), &FDb) != SQLITE_OK) Fail("open");
+    Exec("PRAGMA cache_size=-" + std::to_string(CacheBytes / 1024));
+    Exec("PRAGMA synchronous=OFF");
+    // LIKE as ours compares t.s (case-sensitive): then its index serves
+    // a constant prefix on both sides.
+    Exec("PRAGMA case_sensitive_like=ON");
+  }
   [[noreturn]] void Fail(const std::string& What) {
     std::fprintf(stderr, "SQLite: %s: %s\n", What.c_str(), sqlite3_errmsg(FDb));
     std::exit(2);
@@ -301,6 +322,23 @@ std::vector<std::string> Split(const std::string& Text) {
     start = comma + 1;
   }
   return parts;
+}
+
+// The first statement after a new open of the database (engine, log-in
+// and database on our side; the file on SQLite's): the time from the open
+// to the statement's last row, the median of Runs opens.
+constexpr const char* kFirstStatement = "SELECT a, b FROM t WHERE id = 7";
+
+template <typename TSide>
+double TimeFirst(const std::string& Place, int32_t Runs, TAnswer& Answer) {
+  std::vector<double> times;
+  for (int32_t run = 0; run < Runs; ++run) {
+    const auto start = Clock::now();
+    TSide side(Place);
+    Answer = side.Query(kFirstStatement);
+    times.push_back(Seconds(start));
+  }
+  return Median(times);
 }
 
 template <typename TSide>
@@ -345,7 +383,7 @@ int main(int argc, char** argv) {
           "usage: cvl_scale_bench [--rows N,N...] [--only NAME,NAME...] [--runs R] [--folder "
           "DIR]\nstatements:");
       for (const TStatementCase& statement : kCases) std::printf(" %s", statement.Name);
-      std::printf("\n");
+      std::printf(" first\n");
       return argument == "-h" || argument == "--help" ? 0 : 1;
     }
   }
@@ -368,13 +406,25 @@ int main(int argc, char** argv) {
                 oursFill / sqliteFill);
     std::printf("%-14s %9d %11.1f %11.1f %7.2f\n", "(fill peak MB)", rows, oursPeak, sqlitePeak,
                 sqlitePeak > 0 ? oursPeak / sqlitePeak : 0.0);
-    for (const TStatementCase& statement : kCases) {
-      if (!only.empty() && std::find(only.begin(), only.end(), statement.Name) == only.end()) continue;
+    const auto wanted = [&](const char* Name) {
+      return only.empty() || std::find(only.begin(), only.end(), Name) != only.end();
+    };
+    std::vector<TStatementCase> cases(std::begin(kCases), std::end(kCases));
+    cases.push_back({"first", kFirstStatement});
+    for (const TStatementCase& statement : cases) {
+      if (!wanted(statement.Name)) continue;
       TAnswer ourAnswer, theirAnswer;
-      double theirs = 0;
-      double our = 0;
-      const double theirPeak = FillPeakMb([&] { theirs = Time(*sqlite, statement.Sql, runs, theirAnswer); });
-      const double ourPeak = FillPeakMb([&] { our = Time(*ours, statement.Sql, runs, ourAnswer); });
+      double theirs = 0, our = 0, theirPeak = 0, ourPeak = 0;
+      if (std::strcmp(statement.Name, "first") == 0) {
+        // Both sides closed first: every run opens anew.
+        ours.reset();
+        sqlite.reset();
+        theirPeak = FillPeakMb([&] { theirs = TimeFirst<TSQLite>(place + "/sqlite.db", runs, theirAnswer); });
+        ourPeak = FillPeakMb([&] { our = TimeFirst<TOurs>(place + "/ours", runs, ourAnswer); });
+      } else {
+        theirPeak = FillPeakMb([&] { theirs = Time(*sqlite, statement.Sql, runs, theirAnswer); });
+        ourPeak = FillPeakMb([&] { our = Time(*ours, statement.Sql, runs, ourAnswer); });
+      }
       std::printf("%-14s %9d %11.4f %11.4f %7.2f%s\n", statement.Name, rows, our, theirs,
                   theirs > 0 ? our / theirs : 0.0, ourAnswer == theirAnswer ? "" : "  DIFFERENT ANSWER");
       std::printf("%-14s %9s %11.1f %11.1f   (peak MB)\n", "", "", ourPeak, theirPeak);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -82,13 +83,21 @@ class SubQueries : public ::testing::Test {
     Insert(Name, Rows);
   }
 
+  /// A value Insert writes as NULL.
+  static constexpr int32_t kNull = INT32_MIN;
+
   void Insert(const std::u16string& Name, const std::vector<std::vector<int32_t>>& Rows) {
     TCVLLocalCursor cursor(Sales->OpenTableManager(u"", Name, false), Name, false, false);
     std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
     for (const std::vector<int32_t>& values : Rows) {
       cursor.InitializeRow(*row);
-      for (size_t i = 0; i < values.size(); ++i)
-        row->GetValues().GetItem(static_cast<int32_t>(i) + 1)->SetAsInteger(values[i]);
+      for (size_t i = 0; i < values.size(); ++i) {
+        TCVLValue& value = *row->GetValues().GetItem(static_cast<int32_t>(i) + 1);
+        if (values[i] == kNull)
+          value.SetAsNull(true);
+        else
+          value.SetAsInteger(values[i]);
+      }
       row->GetValues().SetModified(true);
       ASSERT_TRUE(cursor.Insert(*row));
     }
@@ -260,8 +269,9 @@ TEST_F(TableSubQueries, SubQueriesOverTablesGiveTheirRowsAndValues) {
 }
 
 // Within one build of the outer query a sub-query answers once for each
-// set of outer values it reads (IN also for each value it searches), as it
-// would for each row: EXISTS, NOT EXISTS, IN, NOT IN, a value, one nested
+// set of outer values it reads (IN over integers from a hash of the
+// result made for them, whatever values it searches), as it would for
+// each row: EXISTS, NOT EXISTS, IN, NOT IN, a value, one nested
 // in another, one that reads no outer value. The next execution answers
 // for the tables as they are then.
 TEST_F(SubQueries, ASubQueryAnswersOnceForEachOfItsOuterValues) {
@@ -308,12 +318,12 @@ TEST_F(SubQueries, ASubQueryAnswersOnceForEachOfItsOuterValues) {
        [&](const TRow& O) {
          return any([&](const auto& P) { return P[0] == O.B && P[1] > O.A + 10; }) ? std::to_string(O.K) : "";
        },
-       12},
+       4},
       {u"SELECT O.K FROM O WHERE O.B NOT IN (SELECT P.A FROM P WHERE P.V > O.A + 10)",
        [&](const TRow& O) {
          return any([&](const auto& P) { return P[0] == O.B && P[1] > O.A + 10; }) ? "" : std::to_string(O.K);
        },
-       12},
+       4},
       {u"SELECT O.K FROM O WHERE EXISTS (SELECT 1 FROM P WHERE P.A = O.A AND EXISTS (SELECT 1 FROM P R WHERE "
        u"R.V = P.V + O.B))",
        [&](const TRow& O) {
@@ -348,6 +358,66 @@ TEST_F(SubQueries, ASubQueryAnswersOnceForEachOfItsOuterValues) {
   EXPECT_EQ(Execute(), (std::vector<std::string>{"1|12", "2|NULL", "3|13", "4|10"}));
   Insert(u"P", {{2, 20}});
   EXPECT_EQ(Execute(), (std::vector<std::string>{"1|12", "2|20", "3|13", "4|10"}));
+}
+
+// IN over a sub-query that reads no outer value is answered from a hash
+// of its result, made once per build of the outer query: the same rows as
+// a search of the result would give, NULL rows of the result matching
+// nothing (NOT IN stays the negation of IN for a value that is not NULL, a
+// NULL value gives NULL either way), values the column's type cannot hold
+// found nowhere, and the hash made again when the session writes to the
+// sub-query's table between builds.
+TEST_F(SubQueries, AnUncorrelatedInIsAnsweredFromOneRunOfItsQuery) {
+  // O (K, A, F): F holds values of a wider type than P.A (SMALLINT).
+  TCVLBaseTable* table = Sales->BeginCreateTable(u"O");
+  table->CreateSystemColumns();
+  table->GetColumns().AddColumn(u"K", kTypeInteger);
+  table->GetColumns().AddColumn(u"A", kTypeInteger);
+  table->GetColumns().AddColumn(u"F", kTypeBigInt);
+  for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i) table->GetColumns().GetColumn(i)->SetID(i + 1);
+  table->GetColumns().SetupColumnInformation();
+  Sales->EndCreateTable(*table);
+  Insert(u"O", {{1, 1, 1}, {2, 2, 65537}, {3, 3, 3}, {4, kNull, 4}, {5, 5, kNull}, {6, 6, 6}, {7, kNull, 7}});
+  table = Sales->BeginCreateTable(u"P");
+  table->CreateSystemColumns();
+  table->GetColumns().AddColumn(u"A", kTypeSmallInt);
+  table->GetColumns().AddColumn(u"V", kTypeInteger);
+  for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i) table->GetColumns().GetColumn(i)->SetID(i + 1);
+  table->GetColumns().SetupColumnInformation();
+  Sales->EndCreateTable(*table);
+  Insert(u"P", {{1, 1}, {3, 1}, {kNull, 1}, {6, 0}, {1, 1}, {-7, 1}});
+  struct TCase {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;  // sorted
+  };
+  const TCase cases[] = {
+      {u"SELECT K FROM O WHERE A IN (SELECT A FROM P WHERE V = 1)", {"1", "3"}},
+      {u"SELECT K FROM O WHERE A NOT IN (SELECT A FROM P WHERE V = 1)", {"2", "5", "6"}},
+      {u"SELECT K, A IN (SELECT A FROM P) FROM O WHERE K >= 4", {"4|NULL", "5|FALSE", "6|TRUE", "7|NULL"}},
+      // 65537 is no SMALLINT: found nowhere (not as 1 after a cut).
+      {u"SELECT K FROM O WHERE F IN (SELECT A FROM P)", {"1", "3", "6"}},
+      {u"SELECT K FROM O WHERE F NOT IN (SELECT A FROM P)", {"2", "4", "7"}},
+      {u"SELECT K FROM O WHERE -A IN (SELECT A FROM P) OR K IN (SELECT A FROM P WHERE V = 0)", {"6"}},
+      {u"SELECT K FROM O WHERE A IN (SELECT A FROM P WHERE V = 5)", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Sql));
+    Prepare(c.Sql);
+    Query->SetWantLiveResult(false);
+    TCVLQueryValue& subQuery = FirstSubQueryValue();
+    std::vector<std::string> rows = Execute();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.Rows);
+    EXPECT_EQ(subQuery.GetQueryRuns(), 1);
+  }
+  // The next build reads P as it is then.
+  Prepare(u"SELECT K FROM O WHERE A IN (SELECT A FROM P WHERE V = 1)");
+  Query->SetWantLiveResult(false);
+  EXPECT_EQ(Execute(), (std::vector<std::string>{"1", "3"}));
+  Insert(u"P", {{5, 1}});
+  std::vector<std::string> rows = Execute();
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"1", "3", "5"}));
 }
 
 class ViewQueries : public SubQueries {
