@@ -136,6 +136,10 @@ class TCVLQueryValue : public TCVLQueryManagerValue {
   /// recorded; null when none is kept for it.
   TAnswer* FAnswer = nullptr;
   bool FAnswered = false;
+  /// An IN sub-query that reads no outer column ran in this build (since
+  /// the answers were last dropped): its result serves every value
+  /// searched in it until the build ends.
+  bool FInRowsBuilt = false;
   int64_t FQueryRuns = 0;
   std::unique_ptr<TCVLLocalCursor> FResultCursor;
   std::unique_ptr<TCVLCursorRow> FResultCursorRow;
