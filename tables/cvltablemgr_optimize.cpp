@@ -1,7 +1,7 @@
 // The table manager: optimizing a table into a fresh copy. The live rows are
 // read in the order of one index (in runs of consecutive slots) and inserted
 // into the new table's manager, keeping their row IDs, as one batch: the
-// copy's files are written whenever its row cache fills and committed once
+// copy's files are written whenever one of their caches fills and committed once
 // at the end, not at each row. The keys of the index that orders the copy
 // go in as the rows do (in its order, at the tree's end); the keys of one
 // ordinary index are gathered and laid into its tree sorted, in one pass,
@@ -33,6 +33,16 @@ std::u16string Now() {
 
 int32_t Percent(int32_t Done, int32_t Total) {
   return Total > 0 ? static_cast<int32_t>(100.0 * Done / Total + 0.5) : 100;
+}
+
+// The changes not yet written of the copy's row or index file fill that
+// file's cache: the batch writes them out then, so that neither holds more
+// than its cache's worth of them.
+bool CopyChangesFillACache(TCVLTableManager& Copy) {
+  const TCVLTableFileManager* files[] = {Copy.RowsetManager(), Copy.IndexManager()};
+  for (const TCVLTableFileManager* file : files)
+    if (file != nullptr && file->GetWriteBufferCount() >= std::max(1, file->GetMaxBufferCount())) return true;
+  return false;
 }
 
 }  // namespace
@@ -116,7 +126,7 @@ void TCVLTableManager::CopyRowsInIndexOrder(TCVLTableManager& NewTableManager, i
       int32_t newNumber = 0, newVersion = 0, newCounter = 0;
       NewTableManager.InsertRow(newValues, newNumber, newVersion, newCounter, true);
     }
-    if (NewTableManager.PendingRowsFillCache()) NewTableManager.FlushBatchUpdate();
+    if (CopyChangesFillACache(NewTableManager)) NewTableManager.FlushBatchUpdate();
     GoOn = CheckProgressInterval(Percent(copied, last));
     navigator.Next(changes);
   }
