@@ -75,6 +75,7 @@ bool TCVLQueryValue::Execute() {
   const int32_t counter = GetQueryManager().GetUpdateCounter();
   if (counter != FAnswersCounter) {
     FAnswers.clear();
+    FInRowsBuilt = false;
     FAnswersCounter = counter;
   }
   if (const auto found = FAnswers.find(key); found != FAnswers.end()) {
@@ -86,8 +87,18 @@ bool TCVLQueryValue::Execute() {
     }
     FAnswers.erase(found);
   }
+  // The rows of an IN sub-query that reads no outer column are the same
+  // for every value searched within the build: they are read once (and
+  // the tables under them checked once), not again for each new value.
+  if (FUse == TUse::uIn && FOuterColumns.empty() && FInRowsBuilt && FResultCursor) {
+    KeepAnswer(std::move(key));
+    return true;
+  }
   const bool continued = RunQuery();
-  if (continued && FResultCursor) KeepAnswer(std::move(key));
+  if (continued && FResultCursor) {
+    FInRowsBuilt = FUse == TUse::uIn && FOuterColumns.empty();
+    KeepAnswer(std::move(key));
+  }
   return continued;
 }
 
@@ -480,6 +491,7 @@ void TCVLQueryValue::KeepAnswers(bool Keep) {
   FInKeysHeld = 0;
   FInKeysState = -1;
   FAnswers.clear();
+  FInRowsBuilt = false;
   FAnswer = nullptr;
   FAnswered = false;
 }

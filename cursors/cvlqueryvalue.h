@@ -150,6 +150,10 @@ class TCVLQueryValue : public TCVLQueryManagerValue {
   /// recorded; null when none is kept for it.
   TAnswer* FAnswer = nullptr;
   bool FAnswered = false;
+  /// An IN sub-query that reads no outer column ran in this build (since
+  /// the answers were last dropped): its result serves every value
+  /// searched in it until the build ends.
+  bool FInRowsBuilt = false;
   int64_t FQueryRuns = 0;
   /// The hashes of IN (UseInKeys): -1 none made in this build, 0 not
   /// usable, 1 made under FInKeysCounter; one for each key of outer

@@ -1,8 +1,13 @@
 // The table manager: optimizing a table into a fresh copy. The live rows are
 // read in the order of one index (in runs of consecutive slots) and inserted
-// into the new table's manager, keeping their row IDs; its indexes and BLOB
-// values are written anew as each row goes in, and the published-update log
-// is copied record by record. The current table's files are only read.
+// into the new table's manager, keeping their row IDs, as one batch: the
+// copy's files are written whenever one of their caches fills and committed once
+// at the end, not at each row. The keys of the index that orders the copy
+// go in as the rows do (in its order, at the tree's end); the keys of one
+// ordinary index are gathered and laid into its tree sorted, in one pass,
+// at the end; the other indexes and BLOB values are written as each row
+// goes in. The published-update log is copied record by record. The
+// current table's files are only read.
 #include <algorithm>
 #include <memory>
 
@@ -14,6 +19,7 @@
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvlevaluator.h"
+#include "tables/cvlindexbulk.h"
 #include "tables/cvlindexnav.h"
 #include "tables/cvltablemgr.h"
 
@@ -27,6 +33,16 @@ std::u16string Now() {
 
 int32_t Percent(int32_t Done, int32_t Total) {
   return Total > 0 ? static_cast<int32_t>(100.0 * Done / Total + 0.5) : 100;
+}
+
+// The changes not yet written of the copy's row or index file fill that
+// file's cache: the batch writes them out then, so that neither holds more
+// than its cache's worth of them.
+bool CopyChangesFillACache(TCVLTableManager& Copy) {
+  const TCVLTableFileManager* files[] = {Copy.RowsetManager(), Copy.IndexManager()};
+  for (const TCVLTableFileManager* file : files)
+    if (file != nullptr && file->GetWriteBufferCount() >= std::max(1, file->GetMaxBufferCount())) return true;
+  return false;
 }
 
 }  // namespace
@@ -80,6 +96,18 @@ void TCVLTableManager::CopyRowsInIndexOrder(TCVLTableManager& NewTableManager, i
   TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
   const int32_t last = FRowsetManager->GetLastNumber();
   const int32_t maxReadAhead = FRowsetManager->GetMaxReadAheadBufferCount();
+  // The copy is nobody's until the statement's decision: a failure or a
+  // cancel rolls the batch back and the copy is dropped.
+  NewTableManager.BeginBatchUpdate();
+  bool ended = false;
+  TCVLScopeExit abortOnExit([&] {
+    if (!ended) NewTableManager.AbortBatchUpdate();
+  });
+  TCVLIndexes& newIndexes = NewTableManager.GetTable().GetIndexes();
+  for (int32_t i = 0; i < NewTableManager.GetIndexNavigatorCount(); ++i)
+    if (i != IndexNumber && TCVLIndexBulkBuilder::Supports(*newIndexes.GetIndex(i)) &&
+        NewTableManager.DeferIndexKeys(i))
+      break;
   bool changes = false;
   navigator.First(changes);
   for (int32_t copied = 1; GoOn && !navigator.GetEoF(); ++copied) {
@@ -98,9 +126,13 @@ void TCVLTableManager::CopyRowsInIndexOrder(TCVLTableManager& NewTableManager, i
       int32_t newNumber = 0, newVersion = 0, newCounter = 0;
       NewTableManager.InsertRow(newValues, newNumber, newVersion, newCounter, true);
     }
+    if (CopyChangesFillACache(NewTableManager)) NewTableManager.FlushBatchUpdate();
     GoOn = CheckProgressInterval(Percent(copied, last));
     navigator.Next(changes);
   }
+  if (!GoOn) return;
+  NewTableManager.EndBatchUpdate();
+  ended = true;
 }
 
 }  // namespace cvl

@@ -5,6 +5,8 @@
 //   build/<preset>/bench/cvl_scale_bench [--rows 1000,10000,100000]
 //       [--only join200,group_many] [--runs 3] [--folder /tmp/scale]
 //       [--cache-mb 256]
+// The last phase (named optimize) copies both tables anew: OPTIMIZE TABLE of
+// t and u in the engine, VACUUM in SQLite.
 //
 // The tables, at N rows:
 //   t(id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, g1 INTEGER, g2 INTEGER,
@@ -269,6 +271,7 @@ class TSQLite {
     Exec("COMMIT");
   }
   ~TSQLite() { sqlite3_close(FDb); }
+  void Vacuum() { Exec("VACUUM"); }
   TSQLite(const TSQLite&) = delete;
   TSQLite& operator=(const TSQLite&) = delete;
 
@@ -433,6 +436,26 @@ int main(int argc, char** argv) {
         std::printf("    engine %lld rows, sum %.17g; SQLite %lld rows, sum %.17g\n",
                     static_cast<long long>(ourAnswer.Rows), ourAnswer.Sum,
                     static_cast<long long>(theirAnswer.Rows), theirAnswer.Sum);
+      }
+      std::fflush(stdout);
+    }
+    // The tables copied anew: OPTIMIZE TABLE of both here, VACUUM there.
+    if (wanted("optimize")) {
+      // "first" closed both sides: opened again as a new process would.
+      if (!ours) ours = std::make_unique<TOurs>(place + "/ours");
+      if (!sqlite) sqlite = std::make_unique<TSQLite>(place + "/sqlite.db");
+      start = Clock::now();
+      sqlite->Vacuum();
+      const double theirs = Seconds(start);
+      start = Clock::now();
+      ours->Run(u"OPTIMIZE TABLE t NO BACKUP FILES");
+      ours->Run(u"OPTIMIZE TABLE u NO BACKUP FILES");
+      const double our = Seconds(start);
+      std::printf("%-14s %9d %11.4f %11.4f %7.2f\n", "optimize", rows, our, theirs, our / theirs);
+      const char* check = "SELECT COUNT(*), SUM(a), SUM(b) FROM t WHERE s LIKE 'abc%'";
+      if (!(ours->Query(check) == sqlite->Query(check))) {
+        same = false;
+        std::printf("    DIFFERENT ANSWER after the optimization\n");
       }
       std::fflush(stdout);
     }

@@ -270,9 +270,10 @@ TEST_F(TableSubQueries, SubQueriesOverTablesGiveTheirRowsAndValues) {
 
 // Within one build of the outer query a sub-query answers once for each
 // set of outer values it reads (IN over integers from a hash of the
-// result made for them, whatever values it searches), as it would for
-// each row: EXISTS, NOT EXISTS, IN, NOT IN, a value, one nested
-// in another, one that reads no outer value. The next execution answers
+// result made for them, whatever values it searches; IN over other types
+// for each value it searches, unless it reads no outer value), as it would
+// for each row: EXISTS, NOT EXISTS, IN, NOT IN, a value, one nested in
+// another, one that reads no outer value. The next execution answers
 // for the tables as they are then.
 TEST_F(SubQueries, ASubQueryAnswersOnceForEachOfItsOuterValues) {
   struct TRow {
@@ -336,6 +337,18 @@ TEST_F(SubQueries, ASubQueryAnswersOnceForEachOfItsOuterValues) {
        12},
       {u"SELECT O.K FROM O WHERE O.A < (SELECT MAX(P.A) FROM P)",
        [&](const TRow& O) { return O.A < 3 ? std::to_string(O.K) : ""; }, 1},
+      // IN over rows that read no outer value: read once, whatever value
+      // is searched in them.
+      {u"SELECT O.K FROM O WHERE O.B IN (SELECT P.A FROM P WHERE P.V > 10)",
+       [&](const TRow& O) {
+         return any([&](const auto& P) { return P[0] == O.B && P[1] > 10; }) ? std::to_string(O.K) : "";
+       },
+       1},
+      {u"SELECT O.K FROM O WHERE O.A NOT IN (SELECT P.A FROM P WHERE P.V > 10)",
+       [&](const TRow& O) {
+         return any([&](const auto& P) { return P[0] == O.A && P[1] > 10; }) ? "" : std::to_string(O.K);
+       },
+       1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(UTF16ToUTF8(c.Sql));

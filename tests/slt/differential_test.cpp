@@ -657,7 +657,8 @@ class TGenerator {
 /// EXISTS over a left outer join inside the sub-query; EXCEPT and INTERSECT
 /// over derived tables and joined views; IN over a correlated DISTINCT
 /// sub-query in WHERE of a view join; a correlated scalar sub-query over a
-/// join view.
+/// join view. Then the shapes over views of grouping (GroupedQuery), which
+/// once took seconds where they take milliseconds.
 class TJoinShapes {
  public:
   /// Generator draws from its own random stream; Tables are the base
@@ -695,6 +696,88 @@ class TJoinShapes {
   }
 
   void AddView(const TSource* View) { FViews.push_back(View); }
+
+  /// The statements that make two views over grouping: gv1 a table grouped
+  /// by a column (the group, its count, its largest text) and gv2 a table
+  /// joined to gv1. Each source goes to Made; GroupedQuery reads them.
+  std::vector<std::pair<TSql, std::unique_ptr<TSource>>> MakeGroupedViews(const std::string& NotFlattened) {
+    std::vector<std::pair<TSql, std::unique_ptr<TSource>>> made;
+    const TSource& grouped = Table();
+    made.emplace_back(Same("CREATE VIEW gv1 AS SELECT a AS c0, COUNT(*) AS c1, MAX(c) AS c2 FROM " +
+                           grouped.Name + " GROUP BY a") +
+                          TSql{"", NotFlattened},
+                      std::make_unique<TSource>(
+                          TSource{"gv1", {{"c0", false, false}, {"c1", false, true}, {"c2", true, false}}}));
+    const TSource& joined = Table();
+    made.emplace_back(
+        Same("CREATE VIEW gv2 AS SELECT " + joined.Name + ".id AS c0, gv1.c1 AS c1, " + joined.Name +
+             ".c AS c2 FROM " + joined.Name + " INNER JOIN gv1 ON gv1.c0 = " + joined.Name + ".a") +
+            TSql{"", NotFlattened},
+        std::make_unique<TSource>(
+            TSource{"gv2", {{"c0", false, true}, {"c1", false, true}, {"c2", true, false}}}));
+    for (const auto& [sql, view] : made) FGrouped.push_back(view.get());
+    return made;
+  }
+
+  /// One query over the grouped views of a shape chosen at random: a table
+  /// joined to them (two or three joins, an OR of equalities in ON); a
+  /// LEFT OUTER JOIN to one ON a condition of it alone under DISTINCT; a
+  /// derived EXCEPT inside an INTERSECT over a join of views; a correlated
+  /// scalar AVG whose WHERE holds an IN over one.
+  TSql GroupedQuery() {
+    const auto grouped = [this]() -> const TSource& {
+      return Random().Chance(70) ? *Random().Pick(FGrouped) : View();
+    };
+    switch (Random().Below(4)) {
+      case 0: {
+        const TAlias x = Alias("x", Table()), q = Alias("q", grouped()), r = Alias("r", grouped());
+        std::string sql = " FROM " + x.Source->Name + " AS x INNER JOIN " + q.Source->Name + " AS q ON " +
+                          Int(q) + " = " + Int(x) + " OR " + Int(q) + " = " + Int(x) +
+                          (Random().Chance(40) ? " LEFT OUTER JOIN " : " INNER JOIN ") + r.Source->Name +
+                          " AS r ON " + Int(r) + " = " + Int(q) + " OR " + Int(r) + " = " + Int(x);
+        if (Random().Chance(50)) {
+          const TAlias y = Alias("y", Table());
+          sql += " INNER JOIN " + y.Source->Name + " AS y ON y.id = " + Int(r, true);
+        }
+        return Same(Random().Chance(50) ? "SELECT COUNT(*), MAX(" + Int(q) + ")" + sql
+                                        : "SELECT DISTINCT x.id, " + Int(q) + ", " + Int(r) + sql);
+      }
+      case 1: {
+        const TAlias x = Alias("x", Table()), q = Alias("q", grouped());
+        std::string from = x.Source->Name + " AS x";
+        if (Random().Chance(50)) {
+          const TAlias y = Alias("y", Table());
+          from += " INNER JOIN " + y.Source->Name + " AS y ON " + Int(y) + " = " + Int(x);
+        }
+        const std::string column = Int(q);
+        TSql on =
+            Same(Random().Chance(50)
+                     ? column + " >= NULLIF(" + column + ", " + std::to_string(Random().Below(6)) + ")"
+                     : column + " " + FGenerator.CompareOperator() + " " + std::to_string(Random().Below(5)));
+        if (Random().Chance(40)) on = Join(on, " AND ", FGenerator.Condition(TScope{q}, 0, 0));
+        return "SELECT DISTINCT " + Int(x) + ", " + Int(q) + ", " + Int(q) + " FROM " + from +
+               " LEFT OUTER JOIN " + q.Source->Name + " AS q ON " + on;
+      }
+      case 2: {
+        const TAlias y = Alias("y", Table()), e = Alias("e", grouped());
+        const TAlias q = Alias("q", grouped()), b = Alias("b", View());
+        const std::string derived = "SELECT d.r1 FROM (SELECT " + Int(y) + " AS r1 FROM " + y.Source->Name +
+                                    " AS y EXCEPT SELECT " + Int(e) + " FROM " + e.Source->Name +
+                                    " AS e) AS d";
+        return Same(derived + (Random().Chance(70) ? " INTERSECT " : " EXCEPT ") + "SELECT " + Int(q) +
+                    " FROM " + q.Source->Name + " AS q INNER JOIN " + b.Source->Name + " AS b ON " + Int(q) +
+                    " = " + Int(b));
+      }
+      default: {
+        const TAlias x = Alias("x", Table()), y = Alias("y", Table()), e = Alias("e", grouped());
+        // AVG of integers is an integer here (README): a FLOAT's average
+        // is the same number on both sides.
+        return Same("SELECT x.id, (SELECT AVG(CAST(" + Int(y) + " AS FLOAT)) FROM " + y.Source->Name +
+                    " AS y WHERE " + Int(y) + " = " + Int(x) + " AND " + Int(y) + " IN (SELECT " + Int(e) +
+                    " FROM " + e.Source->Name + " AS e)) FROM " + x.Source->Name + " AS x");
+      }
+    }
+  }
 
   /// One query of a shape chosen at random.
   TSql Query() {
@@ -871,6 +954,8 @@ class TJoinShapes {
   TGenerator& FGenerator;
   std::vector<const TSource*> FTables;
   std::vector<const TSource*> FViews;
+  /// The views over grouping (MakeGroupedViews).
+  std::vector<const TSource*> FGrouped;
 };
 
 // ---- The two engines ---------------------------------------------------------------------
@@ -1463,6 +1548,13 @@ class TDifferentialRun {
       FJoinViews.push_back(std::move(view));
     }
     for (int i = 0; i < Count; ++i) Compare(shapes.Query(), false);
+    // The views over grouping and their shapes come after the others, so
+    // that those draw the same choices as before.
+    for (auto& [sql, view] : shapes.MakeGroupedViews(kNotFlattened)) {
+      Setup(sql);
+      FJoinViews.push_back(std::move(view));
+    }
+    for (int i = 0; i < Count; ++i) Compare(shapes.GroupedQuery(), false);
   }
 
   // ---- Searches ignoring case ----------------------------------------------------------
