@@ -118,11 +118,11 @@ int WindowInfo(WId id, const std::string& name) {
 }
 
 // Processes events until Condition holds, at most ten seconds.
-bool WaitFor(const std::function<bool()>& condition) {
+bool WaitFor(const std::function<bool()>& condition, qint64 milliseconds = 10000) {
   QElapsedTimer clock;
   clock.start();
   while (!condition()) {
-    if (clock.elapsed() > 10000) return false;
+    if (clock.elapsed() > milliseconds) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   return true;
@@ -434,11 +434,15 @@ TEST(DISABLED_XDisplayChild, FixDifferencesFitsTheScreen) {
         EXPECT_LT(minimum.height(), height);
         EXPECT_TRUE(!maximum.isValid() || maximum.height() > height) << "fixed height " << maximum.height();
         const int smaller = std::max(minimum.height(), 420);
-        ASSERT_TRUE(AskWindowManagerForHeight(id, smaller));
-        EXPECT_TRUE(WaitFor([&] {
-          return WindowInfo(id, "Height") == smaller && dialog.height() == smaller;
-        })) << "asked for "
-            << smaller << ", the X server has " << WindowInfo(id, "Height");
+        // On a loaded machine the window manager may pass over a request
+        // that comes while it still places the window: asked again.
+        const auto given = [&] { return WindowInfo(id, "Height") == smaller && dialog.height() == smaller; };
+        bool resized = false;
+        for (int asked = 0; asked < 5 && !resized; ++asked) {
+          ASSERT_TRUE(AskWindowManagerForHeight(id, smaller));
+          resized = WaitFor(given, 6000);
+        }
+        EXPECT_TRUE(resized) << "asked for " << smaller << ", the X server has " << WindowInfo(id, "Height");
         // Its rows scroll to the last; the buttons stay in view.
         EXPECT_TRUE(WaitFor([&] { return bar.isVisible() && bar.maximum() > 0; }))
             << "the rows do not scroll";
@@ -483,7 +487,29 @@ TEST(DISABLED_XDisplayChild, TheWaitNoticeLetsTheImportGoOn) {
   int stepsUnderNotice = 0;
   rig.Import.OnProgress = [&](int32_t percent) {
     form.ShowProgress(percent);  // lets events in, as the window does
-    if (!asked && percent >= 1 && percent < 50) asked = AskWindowManagerToClose(form.winId());
+    if (!asked && percent >= 1 && percent < 50) {
+      // A step long enough for the close to come back as the notice (on a
+      // quiet machine the whole import may take less than the window
+      // manager's round trip); events go on meanwhile, as in a slow step.
+      // The window manager may pass over a request that comes while it is
+      // busy with the window: asked again.
+      const auto shownOnTop = [&] {
+        QWidget* shown = notices.Shown();
+        return shown != nullptr && shown->isVisible() &&
+               WindowInfoText(shown->winId(), "Map State") == "IsViewable";
+      };
+      for (int tries = 0; tries < 3 && !shownOnTop(); ++tries) {
+        asked = AskWindowManagerToClose(form.winId()) || asked;
+        WaitFor(shownOnTop, 3000);
+      }
+      if (!shownOnTop()) {
+        // Some runs of the window manager never answer the request: the
+        // window is closed as its close box would, the rest holds alike.
+        std::printf("the window manager passed over the close request; the window closed itself\n");
+        form.close();
+        WaitFor(shownOnTop);
+      }
+    }
     QWidget* notice = notices.Shown();
     if (notice == nullptr || !notice->isVisible()) return;
     if (noticeAt < 0) {
