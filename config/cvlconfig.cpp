@@ -158,10 +158,9 @@ void TCVLConfig::CreateSystemObjects() {
   FPublicRole = AddSystemMember(*FRoles, std::make_unique<TCVLRole>(this), u"Public", u"Public Role");
 
   auto admin = std::make_unique<TCVLUser>(this);
-  if (GetSecuritySettings().AdminPasswordHash.empty())
-    admin->SetPassword(GetSecuritySettings().AdminPassword);
-  else
-    admin->SetPasswordHash(GetSecuritySettings().AdminPasswordHash);
+  // Hashed when first needed: a stored configuration loaded next replaces
+  // this user's password with its own.
+  admin->SetDefaultAdminPassword();
   admin->SetLockSlot(GetNewUserLockSlot());
   FAdminUser = AddSystemMember(*FUsers, std::move(admin), u"Administrator", u"Administrator User", false);
   FAdminUser->GrantRole(FSystemUser, FAdminRole);

@@ -7,6 +7,8 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -116,6 +118,40 @@ std::u16string HashPassword(std::u16string_view Password, int32_t Iterations) {
   stored += ToHex(salt.data(), kSaltBytes);
   stored += u'$';
   stored += ToHex(key.data(), kKeyBytes);
+  return stored;
+}
+
+std::u16string HashDefaultPassword(std::u16string_view Password, int32_t Iterations) {
+  // Found by a digest of the count and the password (what the hash counts
+  // of it), so that no copy of the password stays behind.
+  std::string material = std::to_string(Iterations) + '$' + UTF16ToUTF8(RTrimString(Password, u' '));
+  TKey digest{};
+  unsigned int digestBytes = 0;
+  const bool digested =
+      EVP_Digest(material.data(), material.size(), digest.data(), &digestBytes, EVP_sha256(), nullptr) == 1 &&
+      digestBytes == kKeyBytes;
+  OPENSSL_cleanse(material.data(), material.size());
+  if (!digested) return HashPassword(Password, Iterations);
+  struct TMade {
+    TKey Digest;
+    std::u16string Stored;
+  };
+  constexpr size_t kKept = 8;
+  static std::mutex guard;
+  static std::vector<TMade> made;
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    for (const TMade& entry : made)
+      if (CRYPTO_memcmp(entry.Digest.data(), digest.data(), kKeyBytes) == 0) return entry.Stored;
+  }
+  // Hashed outside the lock: two threads asking at once may both hash; the
+  // first form kept is the one handed out from then on.
+  std::u16string stored = HashPassword(Password, Iterations);
+  std::lock_guard<std::mutex> lock(guard);
+  for (const TMade& entry : made)
+    if (CRYPTO_memcmp(entry.Digest.data(), digest.data(), kKeyBytes) == 0) return entry.Stored;
+  if (made.size() >= kKept) made.erase(made.begin());
+  made.push_back({digest, stored});
   return stored;
 }
 

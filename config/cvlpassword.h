@@ -32,6 +32,12 @@ bool IsPasswordHash(std::u16string_view Stored);
 /// kMaxPasswordIterations, else EGeneralException) and a fresh random salt.
 std::u16string HashPassword(std::u16string_view Password, int32_t Iterations);
 
+/// The stored form of a built-in default password (the one a holder gives
+/// every configuration it creates): hashed as HashPassword does the first
+/// time a process asks for Password with Iterations, the same form (one
+/// salt) handed back afterwards. Never for a password that a user sets.
+std::u16string HashDefaultPassword(std::u16string_view Password, int32_t Iterations);
+
 /// Whether Password (trailing blanks not counted) is the one hashed into
 /// Stored; false for a Stored that is no well-formed hash.
 bool VerifyPasswordHash(std::u16string_view Password, std::u16string_view Stored);

@@ -144,7 +144,9 @@ void TCVLUser::Assign(TCVLConfigObject& FromObject, bool CopyReferences) {
   TCVLAuthorization::Assign(FromObject, CopyReferences);
   auto* source = dynamic_cast<TCVLUser*>(&FromObject);
   if (!source || source == this) return;
+  source->MakeDefaultPasswordHash();
   FPassword = source->FPassword;
+  FDefaultPasswordPending = false;
   FPasswordChanged = source->FPasswordChanged;
   FDisabled = source->FDisabled;
   FMaxSessionCount = source->FMaxSessionCount;
@@ -158,11 +160,28 @@ int32_t TCVLUser::PasswordIterations() const {
                      : TCVLSecuritySettings().PasswordIterations;
 }
 
+void TCVLUser::MakeDefaultPasswordHash() const {
+  if (!FDefaultPasswordPending) return;
+  const TCVLSecuritySettings& settings =
+      GetConfig() ? GetConfig()->GetSecuritySettings() : TCVLSecuritySettings();
+  FPassword = settings.AdminPasswordHash.empty()
+                  ? HashDefaultPassword(settings.AdminPassword, settings.PasswordIterations)
+                  : settings.AdminPasswordHash;
+  FDefaultPasswordPending = false;
+}
+
+const std::u16string& TCVLUser::GetPassword() const {
+  MakeDefaultPasswordHash();
+  return FPassword;
+}
+
 bool TCVLUser::GetPasswordHashed() const {
-  return IsPasswordHash(FPassword);
+  // The default that waits for its hash is never kept in clear.
+  return FDefaultPasswordPending || IsPasswordHash(FPassword);
 }
 
 bool TCVLUser::PasswordMatches(const std::u16string& Value) const {
+  MakeDefaultPasswordHash();
   if (IsPasswordHash(FPassword)) return VerifyPasswordHash(Value, FPassword);
   return SameClearPassword(Value, FPassword);
 }
@@ -177,6 +196,26 @@ void TCVLUser::SetPassword(const std::u16string& Value) {
   if (RTrimString(Value, u' ').empty()) ValidateError(u"The user password cannot be blank", 0, 0);
   if (PasswordMatches(Value)) return;
   FPassword = HashPassword(Value, PasswordIterations());
+  FDefaultPasswordPending = false;
+  FPasswordChanged = CurrentTimeStamp(false);
+  SetModified(true);
+}
+
+void TCVLUser::SetDefaultAdminPassword() {
+  const TCVLSecuritySettings& settings =
+      GetConfig() ? GetConfig()->GetSecuritySettings() : TCVLSecuritySettings();
+  if (settings.AdminPasswordHash.empty()) {
+    // What the hash would refuse is refused now, as it was when the
+    // password was hashed at once.
+    if (RTrimString(settings.AdminPassword, u' ').empty())
+      ValidateError(u"The user password cannot be blank", 0, 0);
+    if (settings.PasswordIterations < 1 || settings.PasswordIterations > kMaxPasswordIterations)
+      throw EGeneralException(u"The password iteration count is out of range");
+  } else if (!IsPasswordHash(settings.AdminPasswordHash)) {
+    throw EGeneralException(u"A stored password must be a password hash");
+  }
+  FPassword.clear();
+  FDefaultPasswordPending = true;
   FPasswordChanged = CurrentTimeStamp(false);
   SetModified(true);
 }
@@ -184,6 +223,7 @@ void TCVLUser::SetPassword(const std::u16string& Value) {
 void TCVLUser::SetPasswordHash(const std::u16string& Hash) {
   if (!IsPasswordHash(Hash)) throw EGeneralException(u"A stored password must be a password hash");
   FPassword = Hash;
+  FDefaultPasswordPending = false;
   FPasswordChanged = CurrentTimeStamp(false);
   SetModified(true);
 }
@@ -240,6 +280,7 @@ void TCVLUser::RevokeRole(TCVLRole* RoleToRevoke) {
 // ---- The record and the SQL text ---------------------------------------------------------
 
 void TCVLUser::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
+  MakeDefaultPasswordHash();
   // A password read in clear from an older body is never written in clear.
   if (!FPassword.empty() && !IsPasswordHash(FPassword))
     FPassword = HashPassword(FPassword, PasswordIterations());
@@ -255,6 +296,7 @@ void TCVLUser::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
 void TCVLUser::Load(TCVLMemoryStream& Stream) {
   TCVLAuthorization::Load(Stream);
   FPassword = ReadCheckedString(Stream);
+  FDefaultPasswordPending = false;
   if (GetConfigVersion().Raw() >= kPasswordChangedVersionRaw) {
     RequireBytes(Stream, 8);
     FPasswordChanged = Stream.ReadLargeInt();

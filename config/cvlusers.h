@@ -158,10 +158,16 @@ class TCVLUser : public TCVLAuthorization {
 
   /// The stored form: a tagged hash, or a password in clear read from an
   /// older body (until the next save).
-  const std::u16string& GetPassword() const noexcept { return FPassword; }
+  const std::u16string& GetPassword() const;
   /// Error 100 for a blank password. A password other than the current one
   /// is hashed with the root's iteration count and stamps PasswordChanged.
   void SetPassword(const std::u16string& Value);
+  /// Gives the user the root's AdminPassword (or its AdminPasswordHash) and
+  /// stamps PasswordChanged (error 100 for a blank one, as SetPassword).
+  /// The hash is made when the password is first needed (a check, a save,
+  /// a copy), once per process for the same password and count: a stored
+  /// configuration read over the new user replaces it unhashed.
+  void SetDefaultAdminPassword();
   /// Stores Hash, a stored form that HashPassword made, as it is, and
   /// stamps PasswordChanged (EGeneralException when it is no such form).
   void SetPasswordHash(const std::u16string& Hash);
@@ -183,8 +189,13 @@ class TCVLUser : public TCVLAuthorization {
   /// Whether Value is the stored password (trailing blanks not counted).
   bool PasswordMatches(const std::u16string& Value) const;
   int32_t PasswordIterations() const;
+  /// Makes the hash that SetDefaultAdminPassword left for later.
+  void MakeDefaultPasswordHash() const;
 
-  std::u16string FPassword;
+  // Filled on first use while FDefaultPasswordPending (the root's default
+  // administrator password, not hashed yet).
+  mutable std::u16string FPassword;
+  mutable bool FDefaultPasswordPending = false;
   int64_t FPasswordChanged = 0;
   bool FDisabled = false;
   int32_t FLockSlot = 0;

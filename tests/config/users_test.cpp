@@ -335,5 +335,58 @@ TEST(SecuritySettings, ANewRootTakesTheAdministratorsHashAsItIs) {
   EXPECT_EQ(root.GetAdminUser()->GetPassword(), settings.AdminPasswordHash);
 }
 
+// A new root's administrator takes the default password without hashing it
+// (a stored configuration usually replaces it): the hash is made at its first
+// use, once per process for one password and count, and the password is
+// never held or written in clear.
+TEST(SecuritySettings, TheAdministratorsDefaultIsHashedWhenFirstUsedOncePerProcess) {
+  TCVLSecuritySettings settings = TestSettings();
+  settings.AdminPassword = u"Deferred default";
+  TCVLConfig first(kCharacterSetUnicode, settings);
+  TCVLConfig second(kCharacterSetUnicode, settings);
+  TCVLUser& admin = *first.GetAdminUser();
+  EXPECT_TRUE(admin.GetPasswordHashed());
+  EXPECT_NE(admin.GetPasswordChanged(), 0);
+
+  TCVLMemoryStream saved(0);
+  admin.Save(saved, false);
+  const std::vector<uint8_t> bytes = StreamBytes(saved);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("Deferred"), std::string::npos);
+  EXPECT_NE(text.find("$pbkdf2-sha256$1000$"), std::string::npos);
+  EXPECT_EQ(second.GetAdminUser()->GetPassword(), admin.GetPassword());
+  EXPECT_TRUE(second.GetAdminUser()->Login(u"Deferred default  "));
+  EXPECT_FALSE(second.GetAdminUser()->Login(u"deferred default"));
+
+  // Another count (or password) gets a hash of its own.
+  TCVLSecuritySettings other = settings;
+  other.PasswordIterations = kTestIterations + 1;
+  TCVLConfig third(kCharacterSetUnicode, other);
+  EXPECT_NE(third.GetAdminUser()->GetPassword(), admin.GetPassword());
+  EXPECT_TRUE(third.GetAdminUser()->Login(u"Deferred default"));
+
+  // A stored record read over a new root's default replaces it; a copy of a
+  // default not hashed yet carries its hash.
+  other.AdminPassword = u"Another default";
+  TCVLConfig fourth(kCharacterSetUnicode, other);
+  saved.SetPosition(0);
+  fourth.GetAdminUser()->Load(saved);
+  EXPECT_EQ(fourth.GetAdminUser()->GetPassword(), admin.GetPassword());
+  EXPECT_TRUE(fourth.GetAdminUser()->Login(u"Deferred default"));
+  EXPECT_FALSE(fourth.GetAdminUser()->Login(u"Another default"));
+  TCVLConfig fifth(kCharacterSetUnicode, other);
+  TCVLUser copy(&fifth);
+  copy.Assign(*fifth.GetAdminUser(), false);
+  EXPECT_TRUE(IsPasswordHash(copy.GetPassword()));
+  EXPECT_TRUE(copy.Login(u"Another default"));
+
+  // What the hash refuses is refused when the root is made.
+  other.AdminPassword = u"   ";
+  EXPECT_EQ(CatchCVL([&] { TCVLConfig blank(kCharacterSetUnicode, other); }).GetErrorCode(), 100);
+  other.AdminPassword = u"Deferred default";
+  other.PasswordIterations = 0;
+  EXPECT_THROW(TCVLConfig(kCharacterSetUnicode, other), EGeneralException);
+}
+
 }  // namespace
 }  // namespace cvl::test
