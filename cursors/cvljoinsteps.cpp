@@ -425,6 +425,7 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
       // makes it false before the rest is evaluated, and the rows whose key
       // is NULL are tested for every probe (the rest is evaluated for them).
       TCVLExprToken* hashKey = nullptr;
+      TCVLExprToken* orKey = nullptr;
       bool nullKeys = false;
       if ((filter != nullptr || step.RowTest != nullptr) && condition != nullptr) {
         const bool noError = RaisesNoError(Evaluator, condition, tables);
@@ -441,12 +442,35 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
           break;
         }
         nullKeys = hashKey != nullptr && !noError;
+        // An OR of two such equalities (a part of the condition that
+        // raises no error): the rows of either key.
+        for (size_t i = 0; i < parts.size() && noError && hashKey == nullptr; ++i) {
+          TCVLExprToken* part = parts[i];
+          if (part->GetTokenType() != ttBINARY || part->GetTokenOperator() != toOR) continue;
+          TCVLExprToken* sides[2] = {part->GetLeftToken(), part->GetRightToken()};
+          TCVLExprToken* own[2] = {nullptr, nullptr};
+          TCVLExprToken* probe[2] = {nullptr, nullptr};
+          for (size_t k = 0; k < 2; ++k) {
+            TCVLExprToken* side = sides[k];
+            if (!KeyEquality(Evaluator, side, tables, true)) break;
+            const bool leftOwn = side->GetLeftToken()->GetSourceToken() == step.Table;
+            if (!leftOwn && side->GetRightToken()->GetSourceToken() != step.Table) break;
+            own[k] = leftOwn ? side->GetLeftToken() : side->GetRightToken();
+            probe[k] = leftOwn ? side->GetRightToken() : side->GetLeftToken();
+            if (!placed[positionOf(probe[k]->GetSourceToken())]) own[k] = nullptr;
+          }
+          if (own[0] == nullptr || own[1] == nullptr) continue;
+          hashKey = sides[0];
+          orKey = part;
+          step.KeyColumn2 = own[1];
+          step.KeyProbe2 = probe[1];
+        }
       }
       const bool stored = StoredTable(*step.Value);
       // A stored table's key column that an index serves is looked up
       // through the ON filter (or an index lookup): for a large table that
       // reads only the matching rows.
-      if (hashKey != nullptr && stored && filter != nullptr) {
+      if (hashKey != nullptr && stored && filter != nullptr && step.KeyColumn2 == nullptr) {
         const bool leftOwn = hashKey->GetLeftToken()->GetSourceToken() == step.Table;
         const TCVLExprToken& own = leftOwn ? *hashKey->GetLeftToken() : *hashKey->GetRightToken();
         if (step.Value->GetCursor()->GetTableManager().GetIndexes().GetIndexNumberForToken(own) >= 0)
@@ -493,6 +517,7 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
           step.KeyEquality = hashKey;
           step.KeyColumn = leftOwn ? hashKey->GetLeftToken() : hashKey->GetRightToken();
           step.KeyProbe = leftOwn ? hashKey->GetRightToken() : hashKey->GetLeftToken();
+          if (orKey != nullptr) step.KeyEquality = orKey;
         }
       } else if (filter != nullptr) {
         step.Access = TAccess::aFilter;
@@ -514,6 +539,7 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
         step.Access = TAccess::aRows;
       }
     }
+    if (step.Access != TAccess::aHash) step.KeyColumn2 = step.KeyProbe2 = nullptr;
     for (const size_t table : reads)
       if (table != entry.Table && table < tables.size() && placed[table])
         step.Back = std::max(step.Back, static_cast<int32_t>(stepOf[table]));
@@ -879,6 +905,7 @@ void TCVLJoinSteps::TKeyedRows::clear() noexcept {
 bool TCVLJoinSteps::ReadRows(TStep& Step) {
   Step.Rows.clear();
   Step.Hash.clear();
+  Step.Hash2.clear();
   Step.NullKeyRows.clear();
   Step.Read = true;
   TCVLCursorValue& value = *Step.Value;
@@ -896,15 +923,27 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
   }
   // The hash is made for the table's rows at once (its filters may keep
   // fewer), where growing it rehashed every key again and again.
-  if (Step.Access == TAccess::aHash)
+  if (Step.Access == TAccess::aHash) {
     Step.Hash.Reserve(static_cast<size_t>(std::clamp(value.GetCursor()->GetRowCount(), 0, 1 << 21)));
+    if (Step.KeyColumn2 != nullptr)
+      Step.Hash2.Reserve(static_cast<size_t>(std::clamp(value.GetCursor()->GetRowCount(), 0, 1 << 21)));
+  }
   // One check of the table (a view's: of the tables under it) for the
   // whole read, where each row's move checked it again.
   value.GetCursor()->ReadInOneOperation([&] {
     for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
       ++FRowsRead;
       if (Step.RowsTested && !RowTestHolds(Step)) continue;
-      if (Step.Access == TAccess::aHash) {
+      if (Step.Access == TAccess::aHash && Step.KeyColumn2 != nullptr) {
+        // A row neither of whose keys is known meets neither equality.
+        const auto row = static_cast<uint32_t>(Step.Rows.size());
+        double key = 0, key2 = 0;
+        const bool keyed = KeyOf(value.GetColumnValue(Step.KeyColumn), key);
+        const bool keyed2 = KeyOf(value.GetColumnValue(Step.KeyColumn2), key2);
+        if (!keyed && !keyed2) continue;
+        if (keyed) Step.Hash.Add(key, row);
+        if (keyed2) Step.Hash2.Add(key2, row);
+      } else if (Step.Access == TAccess::aHash) {
         double key = 0;
         if (KeyOf(value.GetColumnValue(Step.KeyColumn), key))
           Step.Hash.Add(key, static_cast<uint32_t>(Step.Rows.size()));
@@ -964,6 +1003,7 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
     for (TStep& step : FSteps) {
       step.Rows.clear();
       step.Hash.clear();
+      step.Hash2.clear();
       step.NullKeyRows.clear();
       step.FoundByKey.clear();
       step.Read = false;
@@ -1095,6 +1135,26 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
       auto* probeTable = ClassCast<TCVLCursorValue>(FEvaluator->GetTokenValue(source));
       double key = 0;
       const bool keyed = probeTable != nullptr && KeyOf(probeTable->GetColumnValue(step.KeyProbe), key);
+      if (step.KeyColumn2 != nullptr) {
+        // An OR of two equalities: the rows of either key, in read order,
+        // each once.
+        auto* probeTable2 =
+            ClassCast<TCVLCursorValue>(FEvaluator->GetTokenValue(step.KeyProbe2->GetSourceToken()));
+        double key2 = 0;
+        const bool keyed2 =
+            probeTable2 != nullptr && KeyOf(probeTable2->GetColumnValue(step.KeyProbe2), key2);
+        uint32_t first = keyed ? step.Hash.First(key) : TKeyedRows::kEnd;
+        uint32_t second = keyed2 ? step.Hash2.First(key2) : TKeyedRows::kEnd;
+        while (first != TKeyedRows::kEnd || second != TKeyedRows::kEnd) {
+          const uint32_t next = std::min(first, second);
+          if (first == next) first = step.Hash.Next(first);
+          if (second == next) second = step.Hash2.Next(second);
+          step.Rows.Restore(next, *value.GetActiveRow());
+          if (!PlaceMatch(Index, Emit, matched)) return false;
+          if (Leaving(Index)) return true;
+        }
+        break;
+      }
       if (!keyed && !step.NullKeys) break;
       // The rows of the probe's key and those whose key is NULL, in the
       // order they were read; every row for a NULL probe.

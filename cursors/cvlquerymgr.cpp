@@ -313,6 +313,13 @@ void TCVLQueryManager::KeepSubQueryAnswers(bool Keep) {
     if (auto* query = dynamic_cast<TCVLQueryReferenceValue*>(token->GetValue())) query->KeepAnswers(Keep);
 }
 
+void TCVLQueryManager::SetEnclosingBuild(bool Running) {
+  FEnclosingBuild = Running;
+  if (Running || !FSubAnswersKept) return;
+  FSubAnswersKept = false;
+  KeepSubQueryAnswers(false);
+}
+
 int32_t TCVLQueryManager::GetUpdateCounter() {
   int32_t sum = 0;
   for (TCVLVirtualTableManager* manager : FReferencedTableManagers)

@@ -130,6 +130,14 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// Executions counted from 0 again: a query that runs anew only at its
   /// first execution runs again (a statement's next execution).
   void ResetExecutionCount() noexcept { FExecutionCount = 0; }
+  /// This query is a sub-query whose answers the build of an enclosing
+  /// query keeps (TCVLQueryValue::KeepAnswers), from Running true to
+  /// false: its own sub-queries then keep their answers from its first
+  /// build in that time to its end, not only for the time of each of its
+  /// builds (an uncorrelated IN inside a correlated sub-query answers once
+  /// for the enclosing build, not once for each outer row's run). False
+  /// drops what they kept.
+  void SetEnclosingBuild(bool Running);
   /// True when the next execution runs the query again whatever its
   /// tables say: always, or once per execution of its statement and not
   /// yet in this one.
@@ -499,6 +507,10 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// The query's own sub-queries (not those nested in them), found when it
   /// is prepared.
   std::vector<TCVLExprToken*> FSubQueries;
+  /// SetEnclosingBuild: an enclosing build runs; the sub-queries keep
+  /// their answers since a build in it.
+  bool FEnclosingBuild = false;
+  bool FSubAnswersKept = false;
   // The FROM tables' read locks an execution holds over its check for
   // changes and the build that follows (LockFromTables).
   std::vector<TCVLTableManager*> FHeldReadLocks;

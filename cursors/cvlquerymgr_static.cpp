@@ -1146,9 +1146,14 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
     TCVLScopeExit unlockTables([&] { UnlockReadLocked(readLocked); });
     LockFromTables(readLocked);
     // Within the build a sub-query answers once for each set of values it
-    // is correlated by.
-    TCVLScopeExit forgetAnswers([&] { KeepSubQueryAnswers(false); });
-    KeepSubQueryAnswers(true);
+    // is correlated by; within an enclosing build that keeps this query's
+    // answers, from this query's first build in it to its end.
+    const bool enclosed = FEnclosingBuild;
+    TCVLScopeExit forgetAnswers([&] {
+      if (!enclosed) KeepSubQueryAnswers(false);
+    });
+    if (!enclosed || !FSubAnswersKept) KeepSubQueryAnswers(true);
+    FSubAnswersKept = enclosed;
     TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
     TCVLEvaluatorContextGuard context(evaluator, GetContext());
     evaluator.GetContext()->SetResultRowValues(FResultRowValues.get());

@@ -486,6 +486,8 @@ bool TCVLQueryValue::Contains(int32_t PartialLength, bool CaseInsensitive) {
 
 void TCVLQueryValue::KeepAnswers(bool Keep) {
   FKeepAnswers = Keep;
+  // The sub-queries of this one keep theirs for as long.
+  GetQueryManager().SetEnclosingBuild(Keep);
   FInKeySets.clear();
   FInKeysCurrent = nullptr;
   FInKeysHeld = 0;

@@ -12,7 +12,9 @@
 // sub-query read by EXISTS, by IN or as a value keeps its answers by the
 // values of the outer columns it reads (and IN's searched values): an
 // execution with values seen before in the build answers as that one did,
-// without running the query again.
+// without running the query again. Its own sub-queries keep theirs from
+// its first run in that build to the build's end (an IN inside a
+// correlated sub-query answers once for the build, not once for each run).
 //
 // An IN over a sub-query whose result is one integer column is answered,
 // within a build, from a hash of the result's keys made once after the

@@ -194,6 +194,12 @@ class TCVLJoinSteps {
     TCVLExprToken* KeyEquality = nullptr;
     TCVLExprToken* KeyColumn = nullptr;
     TCVLExprToken* KeyProbe = nullptr;
+    /// aHash of an OR of two such equalities (the condition raises no
+    /// error): the second one's column and other side; its rows found in
+    /// Hash2, a probe's rows those of either key, in read order, each once
+    /// (the condition is then tested on them).
+    TCVLExprToken* KeyColumn2 = nullptr;
+    TCVLExprToken* KeyProbe2 = nullptr;
     /// Comparisons of the WHERE clause tested once this table is placed.
     std::vector<TCVLExprToken*> Tests;
     /// The ON condition when no filter answers it: a row of the table that
@@ -218,6 +224,7 @@ class TCVLJoinSteps {
     /// the positions of the rows of each key.
     THeldRows Rows;
     TKeyedRows Hash;
+    TKeyedRows Hash2;
     /// aHash of an ON condition a part of which may raise an error: the
     /// rows whose key is NULL are kept (NullKeyRows, in order) and tested
     /// for every probe, and every row for a NULL probe.

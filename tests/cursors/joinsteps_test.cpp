@@ -243,14 +243,29 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
       u"T4.A = T3.C)",
       u"SELECT T1.A, T3.A FROM T1 INNER JOIN T3 ON T3.B = T1.C AND T3.C > (SELECT MIN(T4.B) FROM T4 WHERE "
       u"T4.A = T1.A)",
+      // An OR of two equalities: the rows of either key, each once and in
+      // the table's order (a row meeting both, NULL keys on one side), a
+      // view's rows, an OR beside another condition, one column twice,
+      // chained ORs reading two tables placed before.
+      u"SELECT T1.A, T3.B, T3.C FROM T1 INNER JOIN T3 ON T3.A = T1.A OR T3.B = T1.B",
+      u"SELECT T1.A, V.A, V.B FROM T1 INNER JOIN V ON V.A = T1.B OR V.B = T1.C",
+      u"SELECT T1.A, T3.A FROM T1 LEFT OUTER JOIN T3 ON (T3.A = T1.B OR T3.C = T1.A) AND T3.B > 1",
+      u"SELECT T1.A, T3.A FROM T1 LEFT OUTER JOIN T3 ON T3.A = T1.A OR T3.A = T1.C",
+      u"SELECT T1.B, V.B, T3.C FROM T1 INNER JOIN V ON V.A = T1.A OR V.B = T1.C LEFT OUTER JOIN T3 ON T3.A = "
+      u"V.B OR T3.C = T1.B",
   };
   for (const char16_t* query : hashed) {
     SCOPED_TRACE(UTF16ToUTF8(query));
     const std::string plan = Run(query, true, true).Plan;
-    // An OR has no equality to hash by: its ON filter serves it.
-    const bool hash = std::u16string_view(query).find(u" OR ") == std::u16string_view::npos;
-    EXPECT_EQ(plan.find("looked up in a hash of its rows") != std::string::npos, hash) << plan;
+    EXPECT_NE(plan.find("looked up in a hash of its rows"), std::string::npos) << plan;
   }
+  const std::string orPlan =
+      Run(u"SELECT T1.A, T3.B FROM T1 INNER JOIN T3 ON T3.A = T1.A OR T3.B = T1.B NOJOINOPTIMIZE", true, true)
+          .Plan;
+  EXPECT_NE(orPlan.find("looked up in a hash of its rows by the expression:\r\n\r\n\"T3\".\"A\" = "
+                        "\"T1\".\"A\" OR \"T3\".\"B\" = \"T1\".\"B\""),
+            std::string::npos)
+      << orPlan;
   // A left outer join whose target drives joins of its own (a RIGHT OUTER
   // join turned round): walked by the steps, the target and the tables it
   // drives NULL together; WHERE conditions of the operand, an outer join

@@ -151,6 +151,25 @@ class SubQueries : public ::testing::Test {
     throw std::logic_error("no sub-query in the statement");
   }
 
+  /// Every sub-query value of the statement, nested ones after the one
+  /// they stand in, in the tree's order.
+  std::vector<TCVLQueryValue*> SubQueryValues() const {
+    std::vector<TCVLQueryValue*> found;
+    std::vector<TCVLExprToken*> pending{Statement->GetTokens()};
+    while (!pending.empty()) {
+      TCVLExprToken* token = pending.back();
+      pending.pop_back();
+      if (token == nullptr) continue;
+      if (token->GetTokenType() == ttQUERY && token != Statement->GetTokens())
+        if (auto* value = dynamic_cast<TCVLQueryValue*>(token->GetValue())) found.push_back(value);
+      pending.push_back(token->GetRightToken());
+      pending.push_back(token->GetLeftToken());
+      for (int32_t i = token->GetNumArguments() - 1; i >= 0; --i)
+        pending.push_back(token->GetArgumentTokens(i));
+    }
+    return found;
+  }
+
   int32_t TemporaryTables() const {
     return Sales->GetCatalog().GetDefaultSchema().GetTemporaryTables().GetCount();
   }
@@ -371,6 +390,70 @@ TEST_F(SubQueries, ASubQueryAnswersOnceForEachOfItsOuterValues) {
   EXPECT_EQ(Execute(), (std::vector<std::string>{"1|12", "2|NULL", "3|13", "4|10"}));
   Insert(u"P", {{2, 20}});
   EXPECT_EQ(Execute(), (std::vector<std::string>{"1|12", "2|20", "3|13", "4|10"}));
+}
+
+// The sub-queries inside a sub-query that runs again for each outer value
+// keep their answers for the whole build of the outer query, not only for
+// one run of the sub-query around them: an IN that reads no outer value
+// runs once in all, an EXISTS that reads a column of the outermost query
+// once for each of its values. The next build answers for the tables as
+// they are then.
+TEST_F(SubQueries, SubQueriesInsideACorrelatedOneAnswerOncePerBuild) {
+  std::vector<std::vector<int32_t>> values;
+  for (int32_t k = 1; k <= 40; ++k) values.push_back({k, k % 4, k % 3});
+  CreateTable(u"O", {u"K", u"A", u"B"}, values);
+  CreateTable(u"P", {u"A", u"V"}, {{0, 10}, {1, 11}, {1, 12}, {3, 13}});
+  const auto expect = [&](const std::function<std::string(int32_t A, int32_t B)>& Value) {
+    std::vector<std::string> rows;
+    for (int32_t k = 1; k <= 40; ++k) rows.push_back(std::to_string(k) + "|" + Value(k % 4, k % 3));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  struct TCase {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;
+    int64_t OuterRuns, InnerRuns;
+  };
+  const TCase cases[] = {
+      {u"SELECT O.K, (SELECT MAX(P.V) FROM P WHERE P.A = O.A AND P.V IN (SELECT R.V FROM P R WHERE R.A < 3)) "
+       u"FROM O",
+       expect([](int32_t A, int32_t) { return A == 0   ? "10"
+                                              : A == 1 ? "12"
+                                                       : "NULL"; }), 4, 1},
+      {u"SELECT O.K, (SELECT COUNT(*) FROM P WHERE P.A = O.A AND EXISTS (SELECT 1 FROM P R WHERE R.A = "
+       u"O.B)) FROM O",
+       expect([](int32_t A, int32_t B) {
+         const int32_t rows = A == 0 ? 1 : A == 1 ? 2 : A == 3 ? 1 : 0;
+         return std::to_string(B == 2 ? 0 : rows);
+       }),
+       12, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Sql));
+    Prepare(c.Sql);
+    Query->SetWantLiveResult(false);
+    const std::vector<TCVLQueryValue*> subQueries = SubQueryValues();
+    ASSERT_EQ(subQueries.size(), 2u);
+    std::vector<std::string> rows = Execute();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.Rows);
+    EXPECT_EQ(subQueries[0]->GetQueryRuns(), c.OuterRuns);
+    EXPECT_EQ(subQueries[1]->GetQueryRuns(), c.InnerRuns);
+  }
+  // A row written between two builds is seen by the nested IN, run once
+  // more.
+  Prepare(cases[0].Sql);
+  Query->SetWantLiveResult(false);
+  std::vector<std::string> rows = Execute();
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, cases[0].Rows);
+  Insert(u"P", {{2, 11}});
+  rows = Execute();
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, expect([](int32_t A, int32_t) {
+              return A == 0 ? "10" : A == 1 ? "12" : A == 2 ? "11" : "NULL";
+            }));
+  EXPECT_EQ(SubQueryValues()[1]->GetQueryRuns(), 2);
 }
 
 // IN over a sub-query that reads no outer value is answered from a hash
