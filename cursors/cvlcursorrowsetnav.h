@@ -26,6 +26,8 @@ class TCVLCursorRowsetNavigator : public TCVLRowsetNavigator {
   /// With filters: the run of set bits from the row on in Direction (1 for
   /// direction 0); else the cursor's answer.
   int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
+  /// With filters and in the rows' order: the next set bit.
+  int32_t NextWanted(int32_t Number) override;
   int32_t Search(TCVLValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
                  bool& FoundChanges) override;
   bool First(bool& FoundChanges) override;

@@ -231,6 +231,8 @@ class TCVLFilterRowsetNavigator : public TCVLRowsetNavigator {
 
   /// The scan's read-ahead (the run of rows it will visit next).
   int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
+  /// Within a bitmap: its next set bit.
+  int32_t NextWanted(int32_t Number) override;
 
  private:
   using TRowVisit = std::function<bool(TCVLRowValues&)>;
@@ -241,6 +243,8 @@ class TCVLFilterRowsetNavigator : public TCVLRowsetNavigator {
 
   TCVLLocalFilter* FFilter;
   int32_t FReadAhead = 1;
+  /// The bitmap a scan within it walks (null otherwise).
+  const TCVLSparseBitmap* FWithin = nullptr;
   std::unique_ptr<TCVLFilterRowsetNavigatorLockProgress> FFilterLockProgress;
 };
 

@@ -925,13 +925,24 @@ int32_t TCVLFilterRowsetNavigator::GetReadAhead(int32_t /*StartingRowNumber*/, i
   return FReadAhead;
 }
 
+int32_t TCVLFilterRowsetNavigator::NextWanted(int32_t Number) {
+  if (FWithin == nullptr) return 0;
+  int32_t next = Number;
+  return FWithin->NextBitSet(next) && next <= FWithin->GetBitCount() ? next : 0;
+}
+
 bool TCVLFilterRowsetNavigator::Scan(TCVLSparseBitmap& Bitmap, bool Within, const TRowVisit& Visit,
                                      bool WantProgress) {
   TCVLVirtualTableManager& table = TableOf(*FFilter);
   TCVLSparseBitmap original(true, false, 0);
   if (Within) original.Assign(Bitmap);
   FFilterLockProgress->Start();
-  TCVLScopeExit finish([this] { FFilterLockProgress->Finish(); });
+  // The bits after the current row are those still to visit.
+  FWithin = Within ? &Bitmap : nullptr;
+  TCVLScopeExit finish([this] {
+    FFilterLockProgress->Finish();
+    FWithin = nullptr;
+  });
   for (;;) {
     const int32_t bitCount = Bitmap.GetBitCount();
     if (!Within) Bitmap.ClearBits();

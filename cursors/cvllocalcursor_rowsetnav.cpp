@@ -30,6 +30,14 @@ int32_t TCVLCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32
   return 1;
 }
 
+int32_t TCVLCursorRowsetNavigator::NextWanted(int32_t Number) {
+  // Walked by an index, the rows come in its order, not the bits'.
+  if (!FCursor.GetFiltersInEffect() || FCursor.GetActiveIndex() >= 0) return 0;
+  const TCVLSparseBitmap& bitmap = FCursor.GetFilterBitmap();
+  int32_t next = Number;
+  return bitmap.NextBitSet(next) && next <= bitmap.GetBitCount() ? next : 0;
+}
+
 void TCVLCursorRowsetNavigator::NoRow() {
   ClearActiveRow();
   SetBOF(true);

@@ -296,6 +296,20 @@ class TCVLRowsetNavigator : public TCVLNavigator {
   virtual void Update(TCVLRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
   virtual void Delete(TCVLRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
 
+  /// The row a forward walk visits after Number, 0 when it does not know
+  /// (every row, or none). A walk over chosen rows (a filter's) names them:
+  /// a row read from the file is then read with the next ones it visits
+  /// that lie close after it, in one read, and the rows it passes over are
+  /// not loaded.
+  virtual int32_t NextWanted(int32_t Number);
+
+ protected:
+  /// The rows' read in one span ends where two rows to visit lie more than
+  /// kGatherGapBytes apart (reading the gap would cost more than a read of
+  /// its own) or the span would pass kGatherSpanBytes.
+  static constexpr int32_t kGatherGapBytes = 16 * 1024;
+  static constexpr int32_t kGatherSpanBytes = 256 * 1024;
+
  private:
   // Makes a slot the current row (null: none).
   void SetRow(TCVLRowsetRow* row);
@@ -316,6 +330,9 @@ class TCVLRowsetNavigator : public TCVLNavigator {
   bool Step(bool Forward, bool& FoundChanges);
   // Makes the slot and values of searches and writes at their first use.
   void MakeUpdateRow();
+  // The slot of number, read with the rows NextWanted names after it when
+  // it is not cached (forward walks; null when changes were found).
+  TCVLRowsetRow* GetGathered(int32_t number, bool& FoundChanges);
 
   TCVLRowsetManager* FRowsetManager;
   TCVLRowsetRowOwner* FRowOwner;
@@ -325,6 +342,8 @@ class TCVLRowsetNavigator : public TCVLNavigator {
   std::unique_ptr<TCVLRowsetRowValues> FRowValues;
   std::unique_ptr<TCVLRowsetRow> FUpdateRow;
   std::unique_ptr<TCVLRowsetRowValues> FUpdateRowValues;
+  // The rows of the current gathered read.
+  std::vector<int32_t> FGather;
 };
 
 inline TCVLRowsetManager* TCVLRowsetRow::GetRowsetManager() const noexcept {

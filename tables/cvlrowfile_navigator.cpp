@@ -108,8 +108,35 @@ int32_t TCVLRowsetNavigator::ReadAheadFor(int32_t number, int32_t direction) {
   return GetReadAhead(number, direction, TCVLRowsetManager::kReadAheadRows);
 }
 
+int32_t TCVLRowsetNavigator::NextWanted(int32_t /*Number*/) {
+  return 0;
+}
+
+TCVLRowsetRow* TCVLRowsetNavigator::GetGathered(int32_t number, bool& FoundChanges) {
+  FGather.clear();
+  FGather.push_back(number);
+  const int32_t bufferSize = std::max(FRowsetManager->GetBufferSize(), 1);
+  const int32_t maxGap = std::max(1, kGatherGapBytes / bufferSize);
+  const int32_t maxSpan = std::max(1, kGatherSpanBytes / bufferSize);
+  const int32_t last = FRowsetManager->GetLastNumber();
+  int32_t at = number;
+  while (static_cast<int32_t>(FGather.size()) < TCVLRowsetManager::kReadAheadRows) {
+    const int32_t next = NextWanted(at);
+    if (next <= at || next > last || next - at > maxGap || next - number >= maxSpan) break;
+    // A cached row is got from the cache when its turn comes.
+    if (!FRowsetManager->InCache(next)) FGather.push_back(next);
+    at = next;
+  }
+  if (FGather.size() < 2) return FRowsetManager->GetRow(number, false, kDirectionForward, 1, FoundChanges);
+  return FRowsetManager->GetBufferGathered(FGather, FoundChanges);
+}
+
 bool TCVLRowsetNavigator::Fetch(int32_t number, int32_t direction, int32_t readAhead, bool& FoundChanges) {
-  TCVLRowsetRow* row = FRowsetManager->GetRow(number, readAhead > 1, direction, readAhead, FoundChanges);
+  // A single row to read forward may have more to come further on.
+  TCVLRowsetRow* row =
+      readAhead == 1 && direction == kDirectionForward && !FRowsetManager->InCache(number)
+          ? GetGathered(number, FoundChanges)
+          : FRowsetManager->GetRow(number, readAhead > 1, direction, readAhead, FoundChanges);
   if (row == nullptr) return false;
   TSlotGuard guard(*FRowsetManager, row);
   SetRow(row);

@@ -351,6 +351,13 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// direction: 0 none, 1 forward, 2 backward.
   TCVLTableFileBuffer* GetBuffer(int32_t number, bool readAhead, int32_t direction, int32_t readAheadCount,
                                  bool& foundChanges);
+  /// GetBuffer(wanted[0]) for a walk that visits the buffers of wanted
+  /// next (ascending numbers, all in the file): when the first is read from
+  /// the file, the others are read with it in one read of the span they lie
+  /// in, and only they are loaded (the buffers between them are passed
+  /// over). A sparse walk (the rows of a filter) then costs one read per
+  /// span rather than one per buffer.
+  TCVLTableFileBuffer* GetBufferGathered(const std::vector<int32_t>& wanted, bool& foundChanges);
   /// GetBuffer(GetNextNumber()) for a writer that sets every byte of the
   /// new buffer's stream and every field of its class itself: the buffer
   /// after the last one, in use and modified, with the base fields of a
@@ -571,7 +578,12 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // asked and there is room.
   void FreeBuffer(TCVLTableFileBuffer* buffer, bool keepSpare = false);
   void FreeSpareBuffers() noexcept;
-  TCVLTableFileBuffer* ReadBuffers(int32_t number, int32_t count, int32_t direction);
+  // Reads count buffers from number on (direction 2: up to number) and
+  // loads them; with only given (ascending, number first), only those.
+  TCVLTableFileBuffer* ReadBuffers(int32_t number, int32_t count, int32_t direction,
+                                   const std::vector<int32_t>* only = nullptr);
+  // The end of GetBuffer: the buffer checked, parsed and counted in use.
+  TCVLTableFileBuffer* TakeBuffer(TCVLTableFileBuffer* buffer, int32_t number);
   // Writes a run of consecutive buffers; with the journal, the run is held
   // and its bytes made again when the journal writes them (taken from run).
   void WriteRun(std::vector<TCVLTableFileBuffer*>& run);
@@ -809,6 +821,9 @@ class TCVLTableFileOf : public TBase {
                      bool& foundChanges) {
     return static_cast<TBuffer*>(
         TBase::GetBuffer(number, readAhead, direction, readAheadCount, foundChanges));
+  }
+  TBuffer* GetBufferGathered(const std::vector<int32_t>& wanted, bool& foundChanges) {
+    return static_cast<TBuffer*>(TBase::GetBufferGathered(wanted, foundChanges));
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -257,6 +258,27 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
       count = std::min(readAheadCount, number);
     buffer = ReadBuffers(number, std::max(count, 1), direction);
   }
+  return TakeBuffer(buffer, number);
+}
+
+TCVLTableFileBuffer* TCVLTableFileManager::GetBufferGathered(const std::vector<int32_t>& wanted,
+                                                             bool& foundChanges) {
+  const int32_t number = wanted.empty() ? 0 : wanted.front();
+  // A cached, new or spilled first buffer is got as ever; so is a list that
+  // is not a rising one within the file's buffers.
+  bool gather = wanted.size() > 1 && number > 0 && number != FNextNumber && wanted.back() < FNextNumber &&
+                Lookup(number) == nullptr && !Spilled(number);
+  for (size_t i = 1; gather && i < wanted.size(); ++i) gather = wanted[i] > wanted[i - 1];
+  if (!gather) return GetBuffer(number, false, 0, 1, foundChanges);
+  foundChanges = false;
+  if (FTableManager->CheckForChanges()) {
+    foundChanges = true;
+    return nullptr;
+  }
+  return TakeBuffer(ReadBuffers(number, wanted.back() - number + 1, 1, &wanted), number);
+}
+
+TCVLTableFileBuffer* TCVLTableFileManager::TakeBuffer(TCVLTableFileBuffer* buffer, int32_t number) {
   if (buffer == nullptr || buffer->FNumber != number)
     CorruptError(FormatString(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
   // Whoever gets a buffer may change it in place.
@@ -301,7 +323,8 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetAppendBuffer() {
   return buffer;
 }
 
-TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t count, int32_t direction) {
+TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t count, int32_t direction,
+                                                       const std::vector<int32_t>* only) {
   ++FMisses;
   const int32_t bufferSize = GetBufferSize();
   if (static_cast<int64_t>(count) * bufferSize > INT32_MAX) count = std::max(1, INT32_MAX / bufferSize);
@@ -310,11 +333,14 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
   const int64_t offset = BufferOffset(first);
   FReadStream->SetSize(requested);
   FReadStream->SetPosition(0);
-  FReadStream->Clear(0);
   FReadBufferStart = first;
   FReadBufferEnd = first + count - 1;
   FFileStream->SetPosition(offset);
   const int32_t actual = std::max(FFileStream->Read(FReadStream->GetMemory(), requested), 0);
+  // What the read did not fill reads as zeros (a locked table's last
+  // buffer may end inside the file's end).
+  if (actual < requested)
+    std::memset(FReadStream->GetMemory() + actual, 0, static_cast<size_t>(requested - actual));
   const TCVLObjectLockStates locks = FTableManager->GetTableLockState();
   const bool locked = locks.Contains(TCVLObjectLockState::lsExclusiveLocked) ||
                       locks.Contains(TCVLObjectLockState::lsTransactionLocked);
@@ -335,11 +361,17 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
   // file may end inside its last buffer).
   const int32_t buffersRead =
       actual == requested || locked ? (actual + bufferSize - 1) / bufferSize : actual / bufferSize;
-  if (FCrypting)
-    for (int32_t i = 0; i < buffersRead; ++i) {
-      FReadStream->SetPosition(static_cast<int64_t>(i) * bufferSize);
-      FReadStream->Decrypt(bufferSize);
-    }
+  // Of a gathered span only the wanted buffers are decrypted.
+  auto decrypt = [&](int32_t i) {
+    FReadStream->SetPosition(static_cast<int64_t>(i) * bufferSize);
+    FReadStream->Decrypt(bufferSize);
+  };
+  if (FCrypting && only != nullptr) {
+    for (const int32_t n : *only)
+      if (n >= first && n < first + buffersRead) decrypt(n - first);
+  } else if (FCrypting) {
+    for (int32_t i = 0; i < buffersRead; ++i) decrypt(i);
+  }
   FWrittenDuringRead.clear();
   auto load = [&](int32_t n) {
     // A buffer written while the batch is distributed is newer than the
@@ -360,7 +392,12 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
       LinkFront(buffer);
     }
   };
-  if (direction == 2) {
+  if (only != nullptr) {
+    // From the last down, as a forward read loads, so that the wanted
+    // buffer is the most recently used.
+    for (auto n = only->rbegin(); n != only->rend(); ++n)
+      if (*n >= number && *n < first + buffersRead) load(*n);
+  } else if (direction == 2) {
     for (int32_t n = first; n <= number && n < first + buffersRead; ++n) load(n);
   } else {
     for (int32_t n = first + buffersRead - 1; n >= number; --n) load(n);
