@@ -611,6 +611,7 @@ bool TCVLJoinSteps::IndexLookup(TStep& Step, TCVLExprToken* Join, const std::vec
       cursor.GetColumnsForNames(std::vector<std::u16string>{own->GetName()});
   if (!columns || columns->GetCount() != 1) return false;
   Step.IndexNumber = number;
+  Step.UniqueKeys = cursor.GetIndexes().GetIndex(number)->GetUniqueKeys();
   Step.SearchColumns = columns;
   Step.Search = std::make_shared<TCVLContainedCursorColumnValues>(*columns);
   Step.KeyEquality = condition;
@@ -628,6 +629,21 @@ bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
   // before in this walk has the same rows while the table is unchanged
   // (a write of this session moves its update counter).
   const int64_t key = Probe.GetAsLargeInt();
+  TCVLValues& search = *Step.Search;
+  // A key of a primary key's index names one row at most: the search
+  // itself is as cheap as a look into the keys kept, and keeping each
+  // probe's rows would cost an allocation per row before the table.
+  if (Step.UniqueKeys) {
+    search.GetItem(0)->Assign(Probe);
+    TCVLIndexNavigator& navigator = *table->GetIndexNavigator(Step.IndexNumber);
+    bool changes = false;
+    navigator.Search(search, 0, false, changes);
+    if (changes) return false;
+    if (!navigator.GetEoF() && navigator.GetKey().Compare(search, 0, false) == 0 &&
+        navigator.GetRowNumber() > 0)
+      Step.Found.push_back(navigator.GetRowNumber());
+    return true;
+  }
   const int32_t counter = table->GetUpdateCounter();
   if (Step.FoundByKey.empty() || counter != Step.FoundCounter) {
     Step.FoundByKey.clear();
@@ -637,7 +653,6 @@ bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
     Step.Found = known->second;
     return true;
   }
-  TCVLValues& search = *Step.Search;
   search.GetItem(0)->Assign(Probe);
   // The cursor has every row of its table (no filter is in effect): the
   // table's own navigator walks the index.

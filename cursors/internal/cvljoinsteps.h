@@ -243,6 +243,9 @@ class TCVLJoinSteps {
     int32_t FoundCounter = 0;
     /// aIndex: the lookup serves this walk (else the ON filter does).
     bool IndexServes = false;
+    /// aIndex: the index is a primary key's (one row per key at most): a
+    /// probe's row is searched alone, not kept per key nor sorted.
+    bool UniqueKeys = false;
     /// aRows and aHash: the rows are read (at the step's first placement
     /// in a walk: a walk that never reaches the step reads nothing).
     bool Read = false;
