@@ -4,7 +4,7 @@
 // CI:
 //   build/<preset>/bench/cvl_scale_bench [--rows 1000,10000,100000]
 //       [--only join200,group_many] [--runs 3] [--folder /tmp/scale]
-//       [--cache-mb 256]
+//       [--cache-mb 256] [--sql-fill]
 // The last phase (named optimize) copies both tables anew: OPTIMIZE TABLE of
 // t and u in the engine, VACUUM in SQLite.
 //
@@ -22,9 +22,10 @@
 // the end; each run prepares the statement anew (a kept result is not
 // reused). The time is the median of the runs. The rows and the sum of their
 // numbers must be the same on both sides (a difference is reported). The
-// fill (t's and u's rows, each a prepared INSERT in one transaction) also
-// reports each side's peak memory: the growth of the process's peak resident
-// set over it (VmHWM after minus VmRSS before, the peak reset through
+// fill (t's and u's rows in one transaction per table: SQLite's by a
+// prepared INSERT, ours through the table managers or, with --sql-fill, by a
+// prepared INSERT too) also reports each side's peak memory: the growth of
+// the process's peak resident set over it (VmHWM after minus VmRSS before, the peak reset through
 // /proc/self/clear_refs and the heap trimmed first).
 // "first" (always measured last) closes both sides and times a new open
 // followed by one point select: what a new process pays before its first
@@ -60,6 +61,9 @@ using Clock = std::chrono::steady_clock;
 
 // Each side's cache (--cache-mb; 256 MB).
 int64_t CacheBytes = int64_t{256} << 20;
+// --sql-fill: our tables filled by prepared INSERTs as SQLite's are (else
+// through the table managers).
+bool SqlFill = false;
 
 struct TStatementCase {
   const char* Name;
@@ -147,9 +151,26 @@ class TOurs {
     Run(u"CREATE INDEX t_s ON t (s)");
     Run(u"CREATE TABLE u (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER)" + buffers);
     Run(u"CREATE TABLE u200 (id INTEGER PRIMARY KEY, a INTEGER)");
+    const int32_t groups = std::max(1, Rows / 10);
+    if (SqlFill) {
+      // As SQLite's: one prepared INSERT per table, run for every row in
+      // one transaction.
+      FillSql(u"INSERT INTO t (id, a, b, g1, g2, s) VALUES (?, ?, ?, ?, ?, ?)", Rows,
+              [&](TCVLParamValues& Params, int32_t Id) {
+                for (int32_t i = 0; i < 5; ++i)
+                  Params.GetItem(i)->SetAsInteger(i == 0 || i == 1 ? Id : i == 4 ? Id % groups : Id % 1000);
+                Params.GetItem(5)->SetAsString(UTF8ToUTF16(TextOf(Id)));
+              });
+      FillSql(u"INSERT INTO u (id, a, b) VALUES (?, ?, ?)", Rows, [&](TCVLParamValues& Params, int32_t Id) {
+        Params.GetItem(0)->SetAsInteger(Id);
+        Params.GetItem(1)->SetAsInteger(Id);
+        Params.GetItem(2)->SetAsInteger(Id % 1000);
+      });
+      Run(u"INSERT INTO u200 (id, a) SELECT id, a FROM t WHERE id <= 200");
+      return;
+    }
     // The rows go in through the table managers, in one transaction per
     // table: the fill is not what is measured.
-    const int32_t groups = std::max(1, Rows / 10);
     Fill(u"t", Rows, [&](TCVLRowValues& Values, int32_t Id) {
       Set(Values, u"id", Id);
       Set(Values, u"a", Id);
@@ -183,6 +204,19 @@ class TOurs {
     database.Commit(false, false);
     manager.Close(false, true, true);
     FColumns = nullptr;
+  }
+  void FillSql(const std::u16string& Sql, int32_t Rows,
+               const std::function<void(TCVLParamValues&, int32_t)>& Make) {
+    TCVLLocalDatabaseManager& database = FDb.Manager();
+    TCVLStatementManager* statement = database.PrepareStatement(Sql);
+    statement->SetWantLiveResult(false);
+    database.StartTransaction({}, -1);
+    for (int32_t id = 1; id <= Rows; ++id) {
+      Make(statement->GetParamValues(), id);
+      statement->Execute();
+    }
+    database.Commit(false, false);
+    database.FreeStatementManager(statement);
   }
   int32_t Position(const std::u16string& Column) const { return FColumns->FindColumn(Column)->GetPosition(); }
   void Set(TCVLRowValues& Values, const std::u16string& Column, int32_t Value) const {
@@ -378,13 +412,15 @@ int main(int argc, char** argv) {
     } else if (argument == "--cache-mb") {
       CacheBytes = int64_t{std::max(1, std::atoi(value.c_str()))} << 20;
       ++i;
+    } else if (argument == "--sql-fill") {
+      SqlFill = true;
     } else if (argument == "--folder") {
       folder = value;
       ++i;
     } else {
       std::printf(
           "usage: cvl_scale_bench [--rows N,N...] [--only NAME,NAME...] [--runs R] [--folder "
-          "DIR]\nstatements:");
+          "DIR] [--cache-mb MB] [--sql-fill]\nstatements:");
       for (const TStatementCase& statement : kCases) std::printf(" %s", statement.Name);
       std::printf(" first\n");
       return argument == "-h" || argument == "--help" ? 0 : 1;
