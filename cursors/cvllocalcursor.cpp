@@ -924,10 +924,14 @@ void TCVLLocalCursor::SetStatic(bool Value) {
 // The system walks every range held on the row file for each new one, and
 // also the ranges of this process below it: taken from the highest down,
 // each new range is the lowest of this process and its place is found at
-// once.
+// once. Without filters the static cursor's bitmap holds every row of the
+// file: a walk of the whole table takes its rows in ranges too (a lock and
+// an entry per row, kept to the statement's end, made an UPDATE of every
+// row grow with its rows).
 int32_t TCVLLocalCursor::LockFilteredRowsAhead(int32_t RowNumber, int32_t MaxRows) {
-  if (!FStatic || !FActiveFilters || !RowValid(RowNumber) || MaxRows < 1) return RowNumber;
+  if (!FStatic || FFilterBitmap == nullptr || !RowValid(RowNumber) || MaxRows < 1) return RowNumber;
   const TCVLSparseBitmap& rows = *FFilterBitmap;
+  if (RowNumber < 1 || RowNumber > rows.GetBitCount() || !rows.BitSet(RowNumber)) return RowNumber;
   const int32_t count = rows.GetBitCount();
   // A walk in physical order meets the runs one after the other; one in an
   // index's order may come back to any row, so only this row's run is taken.

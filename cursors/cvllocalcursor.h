@@ -432,8 +432,9 @@ class TCVLLocalCursor : public TCVLCursor {
   bool GetStatic() const noexcept { return FStatic; }
   /// The most rows that LockFilteredRowsAhead takes in one range.
   static constexpr int32_t kRowsLockedAheadPerRange = 1024;
-  /// For a walk over a static, filtered cursor that locks and changes every
-  /// row it passes: the rows from RowNumber on that the filters let through
+  /// For a walk over a static cursor (filtered or not) that locks and
+  /// changes every row it passes: the rows from RowNumber on that the
+  /// filters let through (every row of the file without filters)
   /// (at most MaxRows of them) locked ahead for the transaction, each run of
   /// neighbouring rows in one range (at most kRowsLockedAheadPerRange rows)
   /// when the table can take it; a row without neighbours is left to the

@@ -479,6 +479,8 @@ void TCVLRedoJournal::AddWrite(TCVLRedoJournalClient* client, TCVLFileStream& fi
   entry.Offset = offset;
   entry.Bytes.assign(bytes, bytes + count);
   Gather(client, file, std::move(entry));
+  FHeldBytes += count;
+  NoteHeld(0);
 }
 
 void TCVLRedoJournal::AddRun(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t offset, int32_t run,
@@ -492,9 +494,11 @@ void TCVLRedoJournal::AddRun(TCVLRedoJournalClient* client, TCVLFileStream& file
 void TCVLRedoJournal::CopyRuns(TCVLRedoJournalClient* client) {
   for (TCVLRedoEntry& entry : FEntries)
     if (entry.Run.Client == client) {
-      const uint8_t* bytes = BytesOf(entry);
+      const uint8_t* bytes = GatheredBytes(entry);
       entry.Bytes.assign(bytes, bytes + entry.Run.Count);
       entry.Run = {};
+      FHeldBytes += static_cast<int64_t>(entry.Bytes.size());
+      NoteHeld(0);
     }
   client->RunsReleased();
 }
@@ -567,7 +571,7 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
         TCVLFileStream::FlushEach(streams);
       }
     }
-    for (const TCVLRedoEntry& entry : FEntries) encoder.Entry(entry, BytesOf(entry));
+    for (const TCVLRedoEntry& entry : FEntries) encoder.Entry(entry, GatheredBytes(entry));
     encoder.Finish(static_cast<int32_t>(FEntries.size()));
     if (flush) FStream->Flush();
     abandonOnFailure.Release();
@@ -730,7 +734,13 @@ void TCVLRedoJournal::ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& en
   }
   stream.SetPosition(entry.Offset);
   const auto count = static_cast<int32_t>(entry.GetCount());
-  if (count > 0 && stream.Write(BytesOf(entry), count) != count) FFileManager->WriteError(stream);
+  if (count > 0 && stream.Write(GatheredBytes(entry), count) != count) FFileManager->WriteError(stream);
+}
+
+const uint8_t* TCVLRedoJournal::GatheredBytes(const TCVLRedoEntry& entry) {
+  // A run is made whole, also for its part an entry holds.
+  if (entry.Run.Client != nullptr) NoteHeld(static_cast<int64_t>(entry.Run.Start) + entry.Run.Count);
+  return BytesOf(entry);
 }
 
 // Retries every few milliseconds; the holder only writes the journal and
@@ -763,6 +773,7 @@ void TCVLRedoJournal::DropGathered(bool tellClients) {
   std::vector<TCVLRedoJournalClient*> clients;
   clients.swap(FClients);
   FEntries.clear();
+  FHeldBytes = 0;
   FTargets.clear();
   FCommitting = false;
   FShared = false;

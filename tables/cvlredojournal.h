@@ -33,6 +33,7 @@
 // Thread-safety: none; an object belongs to one session.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,6 +150,11 @@ class TCVLRedoJournal : public TCVLBaseObject {
   void SetOnCommitHeld(std::function<void(const std::u16string&)> value) { FOnCommitHeld = std::move(value); }
   /// How many opens found a complete journal and replayed it.
   int32_t GetReplays() const noexcept { return FReplays; }
+  /// The most bytes of a commit's images held in memory at once since the
+  /// journal was made or ClearPeakHeldBytes: the bytes gathered as copies
+  /// and the run made for writing at that moment.
+  int64_t GetPeakHeldBytes() const noexcept { return FPeakHeldBytes; }
+  void ClearPeakHeldBytes() noexcept { FPeakHeldBytes = 0; }
 
   /// Opens (creates) the journal; replays a complete one, drops an
   /// incomplete one. True when a journal was replayed; waits for a commit of
@@ -243,6 +249,10 @@ class TCVLRedoJournal : public TCVLBaseObject {
   // to kWriteBackBytes.
   static void StartWriteBack(TCVLFileStream& stream, int64_t offset, int64_t count);
   void ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& entry);
+  // The bytes of a gathered write (its own, or its run made again), noted
+  // in the peak of the bytes held.
+  const uint8_t* GatheredBytes(const TCVLRedoEntry& entry);
+  void NoteHeld(int64_t made) noexcept { FPeakHeldBytes = std::max(FPeakHeldBytes, FHeldBytes + made); }
   // The journal just opened: replays it when complete, then empties it.
   bool ReplayOrDrop();
   // Deletes the spill files' names left in the folder.
@@ -272,6 +282,10 @@ class TCVLRedoJournal : public TCVLBaseObject {
   // FHeld by a commit that is whole in the journal.
   bool FCommitHeld = false;
   int32_t FReplays = 0;
+  // The bytes the gathered entries hold as copies, and the most held at
+  // once with a run made.
+  int64_t FHeldBytes = 0;
+  int64_t FPeakHeldBytes = 0;
   std::vector<TCVLRedoEntry> FEntries;
   std::vector<TTarget> FTargets;
   std::vector<TCVLRedoJournalClient*> FClients;

@@ -969,15 +969,25 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadSpilled(int32_t number) {
 
 // The spilled buffers whose newest form is the spilled one (not those the
 // cache holds changed again), in runs of consecutive numbers as the cached
-// buffers' runs.
+// buffers' runs. The changed cached buffers are taken in one walk of the
+// cache and passed over in number order: a lookup per spilled number cost a
+// probe through the cache's index for each (a miss walks a whole cluster of
+// neighbouring numbers, tens of thousands of slots on a large cache), and
+// the commit of a million spilled rows spent most of its time there.
 std::vector<TCVLTableFileManager::TSpillRun> TCVLTableFileManager::LiveSpilled() {
   std::vector<TSpillRun> runs;
   if (FSpill == nullptr || FSpill->Count == 0 || !JournalActive()) return runs;
+  std::vector<int32_t> changed;
+  FBuffers.ForEach([&](const TCVLTableFileBuffer* cached) {
+    if (cached->FModified || cached->FWriteFlag) changed.push_back(cached->FNumber);
+  });
+  std::sort(changed.begin(), changed.end());
+  auto next = changed.begin();
   const int32_t runBuffers = std::max(1, kMaxWriteRunBytes / std::max(GetBufferSize(), 1));
   for (const auto& [first, extent] : FSpill->Extents)
     for (int32_t number = first; number < first + extent.Count; ++number) {
-      const TCVLTableFileBuffer* cached = Lookup(number);
-      if (cached != nullptr && (cached->FModified || cached->FWriteFlag)) continue;
+      while (next != changed.end() && *next < number) ++next;
+      if (next != changed.end() && *next == number) continue;
       if (!runs.empty() && runs.back().First + runs.back().Count == number && runs.back().Count < runBuffers)
         ++runs.back().Count;
       else

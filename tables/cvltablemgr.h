@@ -262,6 +262,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool UnlockAllConstraintRows();
   int32_t GetRowLockCount() const;
   int32_t GetTransactionRowLockCount() const;
+  /// The transaction's row locks held as entries of their own (a row each),
+  /// not as a row of a range locked ahead.
+  int32_t GetTransactionRowLockEntryCount() const;
   /// The rows this manager holds locked, and those kept until the end of
   /// the transaction (null before the first open).
   const TCVLRowLocks* GetRowLocks() const noexcept { return FRowLocks.get(); }

@@ -63,6 +63,9 @@ int32_t TCVLTableManager::GetTransactionRowLockCount() const {
   for (const TTransactionRowRange& range : FTransactionRowRanges) count += range.Count;
   return count;
 }
+int32_t TCVLTableManager::GetTransactionRowLockEntryCount() const {
+  return FTransactionRowLocks ? FTransactionRowLocks->GetCount() : 0;
+}
 const TCVLRowLocks* TCVLTableManager::GetTransactionRowLocks() const {
   AddTransactionRangeRowLocks();
   return FTransactionRowLocks.get();

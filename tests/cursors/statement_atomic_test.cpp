@@ -15,6 +15,7 @@
 
 #include "cursors/kill_support.h"
 #include "tables/cvlindexfile.h"
+#include "tables/cvlredojournal.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablemgr.h"
 
@@ -320,6 +321,39 @@ TEST_F(StatementSpill, AStatementChangingMoreRowsThanTheCacheHoldsFailsWhole) {
   EXPECT_FALSE(fresh.Main->VerifyTable(u"big", false));
 }
 
+// Stops Statement (run on the folder kept) before each change Points
+// names, in a copy of its own; every stop must leave the state before or
+// after it, and no spill file.
+TKillFigures StopAtPoints(TKillRig& Rig, const std::u16string& Statement, const test::TDatabaseState& Before,
+                          const test::TDatabaseState& After, const std::string& Slot, int32_t Changes,
+                          const std::vector<int32_t>& Points) {
+  TKillFigures figures;
+  for (const int32_t n : Points) {
+    Rig.PutBack(Slot);
+    int32_t done = 0;
+    int32_t failed = 0;
+    if (!TKillRig::RunStopped(Slot, Statement, n, done, failed)) continue;
+    ++figures.Kills;
+    std::string found;
+    switch (Rig.Classify(Slot, Before, After, found)) {
+      case test::TKillOutcome::koBefore:
+        ++figures.Before;
+        break;
+      case test::TKillOutcome::koAfter:
+        ++figures.After;
+        break;
+      default:
+        ++figures.Neither;
+        ADD_FAILURE() << "stopped before change " << n << " of " << Changes << ": " << found;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(TKillRig::MainFolder(Slot)))
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".CVLSpl"))
+          << "left after a stop before change " << n << ": " << entry.path();
+  }
+  std::printf("%s: %d changes, %s\n", test::U8(Statement).c_str(), Changes, figures.Text().c_str());
+  return figures;
+}
+
 // Stopped before its changes to the disk (the spill's writes, the journal's,
 // the files') at spread points and every point of its commit, and killed at
 // random: the UPDATE leaves all or none of its rows, and no spill file.
@@ -340,36 +374,85 @@ TEST_F(StatementSpill, AStatementWhoseChangesOutgrowTheCacheKilledLeavesAllOrNon
   // unlink of the spill file's name, after its making.
   std::vector<int32_t> points = {2};
   for (int32_t n = 1; n <= changes; n += n + 16 <= changes ? 7 : 1) points.push_back(n);
-  TKillFigures figures;
-  for (const int32_t n : points) {
-    Rig.PutBack(slot);
-    int32_t done = 0;
-    int32_t failed = 0;
-    if (!TKillRig::RunStopped(slot, statement, n, done, failed)) continue;
-    ++figures.Kills;
-    std::string found;
-    switch (Rig.Classify(slot, before, after, found)) {
-      case test::TKillOutcome::koBefore:
-        ++figures.Before;
-        break;
-      case test::TKillOutcome::koAfter:
-        ++figures.After;
-        break;
-      default:
-        ++figures.Neither;
-        ADD_FAILURE() << "stopped before change " << n << " of " << changes << ": " << found;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(TKillRig::MainFolder(slot)))
-      EXPECT_FALSE(entry.path().filename().string().ends_with(".CVLSpl"))
-          << "left after a stop before change " << n << ": " << entry.path();
-  }
-  std::printf("%s: %d changes, %s\n", test::U8(statement).c_str(), changes, figures.Text().c_str());
+  const TKillFigures figures = StopAtPoints(Rig, statement, before, after, slot, changes, points);
   EXPECT_EQ(figures.Neither, 0);
   EXPECT_GT(figures.Before, 0);
   EXPECT_GT(figures.After, 0);
   const TKillFigures random = Rig.KillAtRandom(statement, 4);
   std::printf("%s, killed at random: %s\n", test::U8(statement).c_str(), random.Text().c_str());
   EXPECT_EQ(random.Neither, 0);
+}
+
+// The bytes a commit may hold in memory at once: a run of buffers made for
+// the journal, and the small writes it copies (headers).
+constexpr int64_t kCommitHeldBound = TCVLTableFileManager::kMaxWriteRunBytes + 64 * 1024;
+
+// wide's 3,000 rows of about 1 KB each come to many times that bound; its
+// cache holds 64 of them.
+void MakeWide(TSqlSession& Session) {
+  Session.Succeeds(
+      u"CREATE TABLE wide (id INTEGER NOT NULL, a INTEGER, w VARCHAR(1000), PRIMARY KEY (id)) "
+      u"MAX ROW BUFFER SIZE 1 MAX INDEX BUFFER SIZE 1");
+  FillAtomicTable(Session, u"wide", u"id, a, w", u"id, id, '" + std::u16string(1000, u'w') + u"'",
+                  kSpillRows);
+}
+
+// The commit of a change many times its bound writes the journal from the
+// spill piece by piece: it never holds more than the bound at once, outside
+// a transaction and at a transaction's COMMIT, and the rows stay locked in
+// ranges. Stopped at each change of that commit (the journal's writes, the
+// files', the journal's emptying), the UPDATE leaves all or none of its rows.
+TEST_F(StatementSpill, TheCommitOfAChangeLargerThanTheCacheHoldsBoundedBytes) {
+  const std::u16string statement = u"UPDATE wide SET a = a + 1";
+  Rig.WithMain([&](TSqlSession& Session) {
+    MakeWide(Session);
+    AtomicRows(Session, u"SELECT COUNT(*) FROM wide");
+    TCVLBaseTable* table =
+        Session.Main->GetCatalog().GetDefaultSchema().GetTables().FindByName(u"wide", true);
+    TCVLTableManager& wide = Session.Main->GetTableManagers().Get(*table);
+    ASSERT_NE(wide.RowsetManager(), nullptr);
+    ASSERT_NE(wide.GetRedoJournal(), nullptr);
+    for (const bool inTransaction : {false, true}) {
+      SCOPED_TRACE(inTransaction ? "inside a transaction" : "outside a transaction");
+      wide.RowsetManager()->ClearStatistics();
+      wide.GetRedoJournal()->ClearPeakHeldBytes();
+      if (inTransaction) Session.Main->StartTransaction({}, -1);
+      ASSERT_EQ(Session.Run(statement).GetErrorCode(), 0);
+      if (inTransaction) {
+        // Every row stays locked to the commit, in ranges: not a lock and
+        // an entry per row, which grew with the statement's rows.
+        EXPECT_EQ(wide.GetTransactionRowLockCount(), kSpillRows);
+        EXPECT_LE(wide.GetTransactionRowLockEntryCount(), 8);
+        Session.Main->Commit(false, false);
+      }
+      EXPECT_GT(wide.RowsetManager()->GetSpills(), 0);
+      EXPECT_GT(wide.RowsetManager()->GetBytesWritten(), 8 * kCommitHeldBound);
+      EXPECT_GT(wide.GetRedoJournal()->GetPeakHeldBytes(), 0);
+      EXPECT_LE(wide.GetRedoJournal()->GetPeakHeldBytes(), kCommitHeldBound);
+    }
+    EXPECT_EQ(AtomicRows(Session, u"SELECT COUNT(*), SUM(a - id) FROM wide"),
+              std::vector<std::string>{"3000|6000"});
+  });
+  const test::TDatabaseState before = Rig.Read();
+  Rig.Keep();
+  const std::string slot = Rig.Folder() + "-wide";
+  Rig.PutBack(slot);
+  int32_t changes = 0;
+  int32_t error = 0;
+  ASSERT_FALSE(TKillRig::RunStopped(slot, statement, 0, changes, error));
+  ASSERT_EQ(error, 0);
+  const test::TDatabaseState after = Rig.Read(slot);
+  ASSERT_NE(TKillRig::Describe(before), TKillRig::Describe(after));
+  // The commit's changes are the last: every other one of the last 64
+  // (its journal written from the spill in pieces, then the files), and
+  // each of the last 8.
+  std::vector<int32_t> points;
+  for (int32_t n = std::max(1, changes - 63); n <= changes; n += n + 8 <= changes ? 2 : 1)
+    points.push_back(n);
+  const TKillFigures figures = StopAtPoints(Rig, statement, before, after, slot, changes, points);
+  EXPECT_EQ(figures.Neither, 0);
+  EXPECT_GT(figures.Before, 0);
+  EXPECT_GT(figures.After, 0);
 }
 
 }  // namespace
