@@ -734,6 +734,13 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // its backup copy. Neither is answered here (the open refuses).
   bool IntentTableFilesCarry(const TCVLFileIntentContent& Intent);
   bool IntentRestoreCatalog(const TCVLFileIntentContent& Intent);
+  // The first kTableHeaderStart bytes of the header of the table file Name
+  // (in Table's folder) as the disk holds them, deciphered, from the
+  // start; false when the file is missing or shorter.
+  static constexpr int32_t kTableHeaderStart = 48;
+  bool ReadTableFileHeader(TCVLBaseTable& Table, const std::u16string& Name, TCVLMemoryStream& Header);
+  // The header update counter of the table file Name as the disk holds it.
+  bool ReadTableFileCounter(TCVLBaseTable& Table, const std::u16string& Name, int32_t& Counter);
   void InternalCloseDatabase(bool ForceClose);
   void DropTemporaryObjects();
   /// List: a typed list of schema objects (views, procedures, functions).

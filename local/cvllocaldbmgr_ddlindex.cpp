@@ -15,7 +15,9 @@
 // the table's files just before the catalog is written, lets the next open
 // tell the two apart: files that carry the new checksum after the
 // journal's replay keep the new catalog, otherwise the catalog goes back to
-// its backup copy (see IntentRestoreCatalog).
+// its backup copy (see IntentRestoreCatalog). Where the checksum stays
+// (an index's direction turned) the index file's header update counter,
+// recorded in the intent before the commit, tells the two apart instead.
 #include <memory>
 
 #include "config/cvlcatalog.h"
@@ -106,8 +108,21 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
     // From here the table's files decide: the catalog's write comes first,
     // and the files take the new checksum in their one commit after it.
     if (Intent != nullptr && bracket) {
-      Intent->GetContent().CatalogVersion = FCatalogManager->GetUpdateCounter() + 1;
-      Intent->GetContent().Structure = Table.GetCheckSum();
+      TCVLFileIntentContent& content = Intent->GetContent();
+      content.CatalogVersion = FCatalogManager->GetUpdateCounter() + 1;
+      content.Structure = Table.GetCheckSum();
+      // A structure that stays (an index's direction turned) cannot tell
+      // the commit happened: the index file's header, which the commit
+      // rewrites, tells it by its update counter. Its changes wait in the
+      // cache until then, so the disk holds the counter before.
+      content.CounterFile.clear();
+      int32_t counter = 0;
+      const std::u16string indexFile = Table.GetInternalName() + GetSessionSettings().GetIndexExtension();
+      if (Table.GetCheckSum() == checkSum && ReadTableFileCounter(Table, indexFile, counter)) {
+        Manager.SetModified();
+        content.CounterFile = indexFile;
+        content.CounterBefore = counter;
+      }
       Intent->Decide(TCVLIntentDecision::dTableFiles);
     }
     FCatalogManager->EndUpdate();

@@ -133,8 +133,9 @@ void TCVLLocalDatabaseManager::RecoverFileIntents() {
 
 // The row file's header begins with the checksum of the structure that
 // the table's files were last written with: an index statement's one
-// commit writes it with the others. Of an encrypted header the first block
-// is deciphered alone (its chain starts at zero).
+// commit writes it with the others. Where the structure stays (an index's
+// direction turned) the index file's header update counter, which that
+// commit moves on, tells the two sides apart.
 bool TCVLLocalDatabaseManager::IntentTableFilesCarry(const TCVLFileIntentContent& Intent) {
   TCVLBaseTables& tables = FCatalog->GetDefaultSchema().GetTables();
   TCVLBaseTable* table = nullptr;
@@ -142,24 +143,46 @@ bool TCVLLocalDatabaseManager::IntentTableFilesCarry(const TCVLFileIntentContent
     if (tables.GetTable(i)->GetInternalName() == Intent.Table) table = tables.GetTable(i);
   if (table == nullptr) return false;
   const TCVLEngineManagerSettings& settings = GetSessionSettings();
-  const std::u16string fileName =
-      SafeJoinFileName(GetTablePath(*table), Intent.Table + settings.GetRowExtension());
-  if (!FFileManager->FileExists(fileName, {})) return false;
-  constexpr int32_t kBlock = 8;
   TCVLMemoryStream header(settings.GetCharacterSet());
-  header.SetSize(kBlock);
+  if (!ReadTableFileHeader(*table, Intent.Table + settings.GetRowExtension(), header) ||
+      header.ReadLongWord() != static_cast<uint32_t>(Intent.Structure))
+    return false;
+  if (Intent.CounterFile.empty()) return true;
+  int32_t counter = 0;
+  return ReadTableFileCounter(*table, Intent.CounterFile, counter) && counter != Intent.CounterBefore;
+}
+
+// Of an encrypted header the first blocks are deciphered alone (their
+// chain starts at zero).
+bool TCVLLocalDatabaseManager::ReadTableFileHeader(TCVLBaseTable& Table, const std::u16string& Name,
+                                                   TCVLMemoryStream& Header) {
+  const std::u16string fileName = SafeJoinFileName(GetTablePath(Table), Name);
+  if (!FFileManager->FileExists(fileName, {})) return false;
+  Header.SetSize(kTableHeaderStart);
   {
     std::unique_ptr<TCVLFileStream> file = FFileManager->OpenFile(fileName, {});
     file->SetPosition(0);
-    if (file->Read(header.GetMemory(), kBlock) != kBlock) return false;
+    if (file->Read(Header.GetMemory(), kTableHeaderStart) != kTableHeaderStart) return false;
   }
-  header.SetPosition(0);
-  if (table->GetEncrypted()) {
-    header.InitEncryption(settings.GetEncryptionPasswordDigest());
-    header.Decrypt(kBlock);
-    header.SetPosition(0);
+  Header.SetPosition(0);
+  if (Table.GetEncrypted()) {
+    Header.InitEncryption(GetSessionSettings().GetEncryptionPasswordDigest());
+    Header.Decrypt(kTableHeaderStart);
+    Header.SetPosition(0);
   }
-  return header.ReadLongWord() == static_cast<uint32_t>(Intent.Structure);
+  return true;
+}
+
+bool TCVLLocalDatabaseManager::ReadTableFileCounter(TCVLBaseTable& Table, const std::u16string& Name,
+                                                    int32_t& Counter) {
+  // The common header: checksum, signature digest, character set,
+  // encryption flag and password digest come before the counter.
+  constexpr int32_t kCounterOffset = 41;
+  TCVLMemoryStream header(GetSessionSettings().GetCharacterSet());
+  if (!ReadTableFileHeader(Table, Name, header)) return false;
+  header.SetPosition(kCounterOffset);
+  Counter = header.ReadInteger();
+  return true;
 }
 
 // The catalog is put back only from a backup copy that holds the version

@@ -18,10 +18,12 @@ namespace {
 
 constexpr char kMagic[8] = {'C', 'V', 'L', 'I', 'n', 't', 'n', 't'};
 // Layout 2 adds each move's identity, layout 3 the files the statement
-// creates; layouts 1 and 2 are still read (identities unknown, no creates).
-constexpr int32_t kLayout = 3;
+// creates, layout 4 the file whose header counter decides; layouts 1 to 3
+// are still read (identities unknown, no creates, no counter file).
+constexpr int32_t kLayout = 4;
 constexpr int32_t kFirstLayout = 1;
 constexpr int32_t kIdentityLayout = 2;
+constexpr int32_t kCreatesLayout = 3;
 constexpr size_t kHeaderSize = 16;
 constexpr size_t kMaxNameLength = 255;
 constexpr size_t kMaxTextLength = 1024;
@@ -188,6 +190,8 @@ TCVLBytes EncodeFileIntent(const TCVLFileIntentContent& Content) {
     Put<uint32_t>(out, static_cast<uint32_t>(names->size()));
     for (const std::u16string& name : *names) PutText(out, name);
   }
+  PutText(out, Content.CounterFile);
+  Put<int32_t>(out, Content.CounterBefore);
   StoreLE<uint32_t>(out.data() + 12, static_cast<uint32_t>(out.size() + 4));
   Put<uint32_t>(out, UpdateCRC32(kCRC32Start, out.data(), out.size()));
   return out;
@@ -219,8 +223,13 @@ bool DecodeFileIntent(const uint8_t* Data, size_t Size, TCVLFileIntentContent& C
         (layout != kFirstLayout && (!body.Get(move.Identity) || !body.Get(move.Former))))
       return false;
   Content.Creates.clear();
+  Content.CounterFile.clear();
+  Content.CounterBefore = 0;
   return body.Names(Content.Deletes) && body.Names(Content.CopyFiles) &&
-         (layout <= kIdentityLayout || body.Names(Content.Creates)) && body.Position() == Size - 4;
+         (layout <= kIdentityLayout || body.Names(Content.Creates)) &&
+         (layout <= kCreatesLayout ||
+          (body.Name(Content.CounterFile, true) && body.Get(Content.CounterBefore))) &&
+         body.Position() == Size - 4;
 }
 
 // ---- The statement's intent ---------------------------------------------------------------------
@@ -238,6 +247,7 @@ TCVLFileIntent::~TCVLFileIntent() {
 
 void TCVLFileIntent::Write() {
   CheckName(FContent.Table, true);
+  CheckName(FContent.CounterFile, true);
   for (const TCVLFileMove& move : FContent.Moves) {
     CheckName(move.Source, false);
     CheckName(move.Target, false);

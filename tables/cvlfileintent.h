@@ -19,9 +19,12 @@
 //                     CatalogVersion (the catalog's write is the statement's
 //                     decision), else undone;
 //   dTableFiles     — decided once the files of Table carry the structure
-//                     Structure after the journal's replay; else undone, the
-//                     catalog going back to its backup copy (which the host
-//                     does only when that copy holds the version before).
+//                     Structure after the journal's replay (and, when
+//                     CounterFile is named, that file's header update
+//                     counter is no longer CounterBefore: the commit
+//                     rewrote it); else undone, the catalog going back to
+//                     its backup copy (which the host does only when that
+//                     copy holds the version before).
 // A move is pending while its Source exists: performing it renames Target
 // to Backup (when Backup is named and Target exists), then Source to Target.
 // A move whose Source is missing is done only when Target is the file
@@ -93,6 +96,12 @@ struct TCVLFileIntentContent {
   int32_t CatalogVersion = 0;
   /// dTableFiles: the structure (checksum) the table's files carry after.
   int64_t Structure = 0;
+  /// dTableFiles, where the structure stays as it was (an index's direction
+  /// turned): a file of the table that the deciding commit rewrites, and
+  /// its header's update counter before that commit. Empty: the structure
+  /// decides alone.
+  std::u16string CounterFile;
+  int32_t CounterBefore = 0;
   std::vector<TCVLFileMove> Moves;
   /// Deleted after the moves (former files not kept as backup copies).
   std::vector<std::u16string> Deletes;
@@ -110,7 +119,8 @@ class TCVLFileIntentHost {
   virtual ~TCVLFileIntentHost() = default;
   /// The catalog's update counter as it is on disk.
   virtual int32_t IntentCatalogVersion() = 0;
-  /// dTableFiles: whether the files of Intent.Table carry Intent.Structure.
+  /// dTableFiles: whether the files of Intent.Table carry Intent.Structure
+  /// (and Intent.CounterFile's counter moved past Intent.CounterBefore).
   virtual bool IntentTableFilesCarry(const TCVLFileIntentContent& Intent) = 0;
   /// dTableFiles, not decided: puts the catalog back to its backup copy
   /// when that copy holds the version before Intent.CatalogVersion; false

@@ -94,12 +94,14 @@ class TSqlSession {
     ASSERT_EQ(error.GetErrorCode(), 0) << U8(Text) << ": " << U8(error.GetMessage());
   }
   /// The rows of a query as text; Error gets its error (code 0: none).
-  std::vector<std::string> Query(const std::u16string& Text, ECVLException& Error) {
+  /// Live: a live result where the query allows one (an ORDER BY then
+  /// walks a matching index of the table).
+  std::vector<std::string> Query(const std::u16string& Text, ECVLException& Error, bool Live = false) {
     std::vector<std::string> rows;
     TCVLStatementManager* statement = nullptr;
     Error = CatchCVL([&] {
       statement = Main->PrepareStatement(Text);
-      statement->SetWantLiveResult(false);
+      statement->SetWantLiveResult(Live);
       if (TCVLCursor* result = statement->Execute()) {
         rows = ResultRows(*result);
         Main->FreePreparedObject(Main->GetCursors(), result);
@@ -128,6 +130,25 @@ class TSqlSession {
       columns.push_back(index.GetColumns().GetIndexColumn(0)->GetName());
     }
     return columns;
+  }
+
+  /// Each index of the table Name as the catalog defines it: its name and
+  /// its columns, each with its direction.
+  std::vector<std::string> IndexDefinitions(const std::u16string& Name) {
+    std::vector<std::string> lines;
+    TCVLBaseTable* table = Main->GetCatalog().GetDefaultSchema().GetTables().FindByName(Name, false);
+    if (table == nullptr) return lines;
+    TCVLIndexes& indexes = table->GetIndexes();
+    for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+      TCVLIndex& index = *indexes.GetIndex(i);
+      std::string line = "index " + U8(index.GetName()) + ":";
+      for (int32_t c = 0; c < index.GetColumns().GetCount(); ++c) {
+        const TCVLIndexColumn& column = *index.GetColumns().GetIndexColumn(c);
+        line += " " + U8(column.GetName()) + (column.GetDescending() ? " DESC" : "");
+      }
+      lines.push_back(line);
+    }
+    return lines;
   }
 
   TCVLLocalDatabaseManager* Main = nullptr;
@@ -211,6 +232,14 @@ class TKillRig {
   static std::string MainFolder(const std::string& Folder) { return Folder + "/Main"; }
   /// Kill points tried at once, each in a folder of its own.
   void SetJobs(int32_t Jobs) { FJobs = std::max(1, Jobs); }
+  /// A query read with a live result after every table, its rows kept in
+  /// the order read: an ORDER BY that an index answers shows whether the
+  /// index file's order is the one the catalog describes.
+  void AddOrderedProbe(std::u16string Query) { FOrderedProbes.push_back(std::move(Query)); }
+  /// The state holds each table's index definitions from the catalog as
+  /// well (a change of an index's direction alone then tells the state
+  /// after from the one before).
+  void ShowIndexDefinitions() { FIndexDefinitions = true; }
 
   /// Runs Body with a fresh session that has Main open.
   void WithMain(const std::function<void(TSqlSession&)>& Body) {
@@ -466,6 +495,8 @@ class TKillRig {
     for (const std::u16string& name : names) {
       if (Repair) Session.Main->RepairTable(name, false);
       State.Content.push_back("table " + U8(name));
+      if (FIndexDefinitions)
+        for (std::string& line : Session.IndexDefinitions(name)) State.Content.push_back(std::move(line));
       if (!ReadQuery(Session, State, u"SELECT * FROM " + name)) return;
       // Searches through each index for values the table holds.
       for (const std::u16string& column : Session.IndexedColumns(name)) {
@@ -488,18 +519,21 @@ class TKillRig {
         return;
       }
     }
+    for (const std::u16string& probe : FOrderedProbes)
+      if (!ReadQuery(Session, State, probe, true)) return;
   }
 
-  // The query's rows into the state, sorted; false (the state refused) on
-  // an error.
-  static bool ReadQuery(TSqlSession& Session, TDatabaseState& State, const std::u16string& Query) {
+  // The query's rows into the state, sorted unless Ordered (read from a
+  // live result then); false (the state refused) on an error.
+  static bool ReadQuery(TSqlSession& Session, TDatabaseState& State, const std::u16string& Query,
+                        bool Ordered = false) {
     ECVLException error(0, u"");
-    std::vector<std::string> rows = Session.Query(Query, error);
+    std::vector<std::string> rows = Session.Query(Query, error, Ordered);
     if (error.GetErrorCode() != 0) {
       State.Refused = U8(Query) + ": " + std::to_string(error.GetErrorCode()) + " " + U8(error.GetMessage());
       return false;
     }
-    std::sort(rows.begin(), rows.end());
+    if (!Ordered) std::sort(rows.begin(), rows.end());
     State.Content.push_back(U8(Query) + ":");
     for (std::string& row : rows) State.Content.push_back(std::move(row));
     return true;
@@ -520,6 +554,8 @@ class TKillRig {
   std::string FBase;
   std::string FKept;
   int32_t FJobs = 3;
+  std::vector<std::u16string> FOrderedProbes;
+  bool FIndexDefinitions = false;
 };
 
 }  // namespace cvl::test

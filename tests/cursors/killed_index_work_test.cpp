@@ -249,5 +249,35 @@ TEST_F(KilledIndexWork, AnIndexCreatedDroppedOrAlteredAndKilledAnywhereIsWholeOr
   }
 }
 
+// ALTER INDEX that only turns an index's direction keeps the table's
+// structure checksum, so the table files' checksum cannot tell whether its
+// commit happened: killed between the catalog's write and that commit, the
+// new catalog stood over the old index file (searches and each ORDER BY
+// read through the index answered in the wrong order). Both ways, every
+// kill must leave the catalog's direction over an index file built in it.
+TEST_F(KilledIndexWork, AnIndexsDirectionTurnedAndKilledAnywhereMatchesTheCatalog) {
+  Rig.ShowIndexDefinitions();
+  Rig.AddOrderedProbe(u"SELECT Code FROM T ORDER BY Code");
+  Rig.AddOrderedProbe(u"SELECT Code FROM T ORDER BY Code DESC");
+  for (const std::u16string statement :
+       {u"ALTER INDEX ByCode ON T (Code DESC) NO BACKUP FILES", u"ALTER INDEX ByCode ON T (Code)"}) {
+    SCOPED_TRACE(test::U8(statement));
+    // The form that keeps the former file: one is there before as well.
+    if (!statement.ends_with(u"NO BACKUP FILES"))
+      test::WriteDisk(TableFile(".CVLIdx.Old"), "an earlier copy");
+    const TKillFigures figures = KillAtEachChange(statement);
+    std::printf("%s: %s\n", test::U8(statement).c_str(), figures.Text().c_str());
+    EXPECT_EQ(figures.Neither, 0);
+    EXPECT_EQ(figures.Repaired, 0);
+    EXPECT_GT(figures.After, 0);
+    const TKillFigures random = KillAtRandom(statement, 6);
+    std::printf("%s, killed at random: %s\n", test::U8(statement).c_str(), random.Text().c_str());
+    EXPECT_EQ(random.Neither, 0);
+    EXPECT_EQ(random.Repaired, 0);
+    // The next statement starts from this one's end.
+    Rig.WithMain([&](test::TSqlSession& Session) { Session.Succeeds(statement); });
+  }
+}
+
 }  // namespace
 }  // namespace cvl

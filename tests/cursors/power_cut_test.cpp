@@ -83,6 +83,26 @@ TEST_F(PowerCut, IndexStatementsLeaveTheCatalogAndTheFilesAgreeing) {
                                       PowerCutSql(u"DROP INDEX ByBoth FROM T NO BACKUP FILES")}));
 }
 
+// ALTER INDEX that turns an index's direction keeps the table's structure
+// checksum: the index file's commit must still decide between the two
+// catalogs. Under either folder-order model every cut leaves the catalog's
+// direction over an index file built in it (VERIFY clean, each ORDER BY
+// read through the index in order), never one refused.
+TEST_F(PowerCut, AnIndexsDirectionChangeKeepsTheCatalogAndTheIndexFileAgreeing) {
+  Rig.Kill().WithMain([](TSqlSession& Session) { test::MakeKillTable(Session, 40, 7, 50); });
+  Rig.Kill().ShowIndexDefinitions();
+  Rig.Kill().AddOrderedProbe(u"SELECT Code FROM T ORDER BY Code");
+  Rig.Kill().AddOrderedProbe(u"SELECT Code FROM T ORDER BY Code DESC");
+  Rig.SetMaxStates(120);
+  const std::vector<TPowerCutFigures> figures =
+      Rig.RunPerModel({PowerCutSql(u"ALTER INDEX ByCode ON T (Code DESC) NO BACKUP FILES"),
+                       PowerCutSql(u"ALTER INDEX ByCode ON T (Code) NO BACKUP FILES")});
+  ASSERT_EQ(figures.size(), 2U);
+  Report("index direction, names in order", figures[0]);
+  Report("index direction, names in any subset", figures[1]);
+  for (const TPowerCutFigures& model : figures) EXPECT_EQ(model.Repaired, 0);
+}
+
 // A new table's files are made at its first use: their names are on disk
 // before the first commit into them returns, and a cut before that leaves
 // the table empty.

@@ -36,6 +36,8 @@ TCVLFileIntentContent SwapOfT() {
   content.Deletes = {u"T.Blb"};
   content.CopyFiles = {u"Copy.Tbl", u"Copy.Idx"};
   content.Creates = {u"T.Pub"};
+  content.CounterFile = u"T.Idx";
+  content.CounterBefore = 41;
   return content;
 }
 
@@ -99,24 +101,30 @@ TEST(FileIntentFormat, ReadsBackWhatItWrote) {
 // A file of the first layout (no identities of the moves' files) is still
 // read: a statement of an earlier build may have left it.
 TEST(FileIntentFormat, ReadsTheFirstLayouts) {
-  // Layouts 1 and 2 end before the list of created files; layout 1 (no
-  // moves here) lacks the identities too.
+  // Layouts 1 to 3 end before the counter file (its empty name and the
+  // counter: 6 bytes), layouts 1 and 2 also before the list of created
+  // files (its count: 4 bytes); layout 1 (no moves here) lacks the
+  // identities too.
   TCVLFileIntentContent written = SwapOfT();
   written.Moves.clear();
-  written.Creates.clear();
-  TCVLBytes bytes = EncodeFileIntent(written);
-  bytes.erase(bytes.end() - 8, bytes.end() - 4);
-  StoreLE<uint32_t>(bytes.data() + 12, static_cast<uint32_t>(bytes.size()));
-  for (const int32_t layout : {1, 2}) {
+  written.CounterFile.clear();
+  written.CounterBefore = 0;
+  for (const int32_t layout : {3, 2, 1}) {
+    if (layout < 3) written.Creates.clear();
+    TCVLBytes bytes = EncodeFileIntent(written);
+    const std::ptrdiff_t cut = layout < 3 ? 10 : 6;
+    bytes.erase(bytes.end() - 4 - cut, bytes.end() - 4);
+    StoreLE<uint32_t>(bytes.data() + 12, static_cast<uint32_t>(bytes.size()));
     StoreLE<int32_t>(bytes.data() + 8, layout);
     StoreLE<uint32_t>(bytes.data() + bytes.size() - 4,
                       UpdateCRC32(kCRC32Start, bytes.data(), bytes.size() - 4));
     TCVLFileIntentContent read;
+    read.CounterFile = u"left over";
     ASSERT_TRUE(DecodeFileIntent(bytes.data(), bytes.size(), read)) << layout;
-    EXPECT_EQ(read, written);
+    EXPECT_EQ(read, written) << layout;
   }
   TCVLBytes later = EncodeFileIntent(written);
-  StoreLE<int32_t>(later.data() + 8, 4);
+  StoreLE<int32_t>(later.data() + 8, 5);
   StoreLE<uint32_t>(later.data() + later.size() - 4,
                     UpdateCRC32(kCRC32Start, later.data(), later.size() - 4));
   TCVLFileIntentContent read;
