@@ -192,6 +192,12 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number, bool Cle
   return buffer;
 }
 
+TCVLTableFileBuffer* TCVLTableFileManager::GetReadBuffer(int32_t number) {
+  FFillingFromRead = true;
+  TCVLScopeExit zeroAgain([&] { FFillingFromRead = false; });
+  return GetNewBuffer(number);
+}
+
 void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer, bool keepSpare) {
   if (Held(buffer)) CopyHeldRuns();
   if (buffer->FWriteFlag) {
@@ -310,11 +316,14 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
   const int64_t offset = BufferOffset(first);
   FReadStream->SetSize(requested);
   FReadStream->SetPosition(0);
-  FReadStream->Clear(0);
   FReadBufferStart = first;
   FReadBufferEnd = first + count - 1;
   FFileStream->SetPosition(offset);
   const int32_t actual = std::max(FFileStream->Read(FReadStream->GetMemory(), requested), 0);
+  // Only what the file did not fill is zeroed (the rest of a buffer that
+  // a locked table's file ends inside).
+  if (actual < requested)
+    std::fill(FReadStream->GetMemory() + actual, FReadStream->GetMemory() + requested, uint8_t{0});
   const TCVLObjectLockStates locks = FTableManager->GetTableLockState();
   const bool locked = locks.Contains(TCVLObjectLockState::lsExclusiveLocked) ||
                       locks.Contains(TCVLObjectLockState::lsTransactionLocked);
@@ -351,7 +360,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
     // The file holds an older form of a spilled buffer.
     if (buffer == nullptr && Spilled(n)) return;
     if (buffer == nullptr) {
-      buffer = GetNewBuffer(n);
+      buffer = GetReadBuffer(n);
       buffer->Read(*FReadStream);
       ++FEjectEpoch;
     } else if (Evictable(buffer)) {
@@ -895,7 +904,7 @@ void TCVLTableFileManager::SpillChanges() {
 
 TCVLTableFileBuffer* TCVLTableFileManager::ReadSpilled(int32_t number) {
   // Made first: making room may spill others (never this one, not cached).
-  TCVLTableFileBuffer* buffer = GetNewBuffer(number);
+  TCVLTableFileBuffer* buffer = GetReadBuffer(number);
   TCVLScopeExit freeOnFailure([&] { FreeBuffer(buffer); });
   const int32_t size = GetBufferSize();
   FReadStream->SetSize(size);
