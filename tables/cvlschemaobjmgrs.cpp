@@ -23,6 +23,30 @@ std::unique_ptr<TCVLTableManager> TCVLTableDatabase::CreateQueryResultTableManag
   return std::make_unique<TCVLTableManager>(this, &Table);
 }
 
+// The buffers of closed tables stay within one bound for the database:
+// those closed longest ago go first, and a table whose buffers alone
+// outgrow it keeps none.
+void TCVLTableDatabase::KeepTableCache(TCVLTableManager& Manager, int64_t Bytes) {
+  ForgetTableCache(Manager);
+  FKeptCaches.push_back({&Manager, Bytes});
+  FKeptCacheBytes += Bytes;
+  while (FKeptCacheBytes > kKeptCacheBytes && !FKeptCaches.empty()) {
+    const TKeptCache oldest = FKeptCaches.front();
+    FKeptCaches.erase(FKeptCaches.begin());
+    FKeptCacheBytes -= oldest.Bytes;
+    oldest.Manager->DropParkedBuffers();
+  }
+}
+
+void TCVLTableDatabase::ForgetTableCache(const TCVLTableManager& Manager) noexcept {
+  for (auto at = FKeptCaches.begin(); at != FKeptCaches.end(); ++at)
+    if (at->Manager == &Manager) {
+      FKeptCacheBytes -= at->Bytes;
+      FKeptCaches.erase(at);
+      return;
+    }
+}
+
 void TCVLTableDatabase::AlterStatus(TCVLBaseTable& /*Table*/, const std::u16string& Step) {
   GetSessionManager().StatusMessage(Step, false);
 }

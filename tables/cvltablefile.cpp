@@ -114,9 +114,11 @@ void TCVLTableFileBuffer::ResetFields() {
   FBufferStream.SetPosition(0);
 }
 
+// A buffer made for a read (TCVLTableFileManager::GetReadBuffer) keeps its
+// bytes: the read sets every one of them next.
 void TCVLTableFileBuffer::Initialize() {
   ResetFields();
-  FBufferStream.Clear(0);
+  if (FTableFileManager == nullptr || !FTableFileManager->FFillingFromRead) FBufferStream.Clear(0);
 }
 
 void TCVLTableFileBuffer::CheckLoad() {
@@ -330,6 +332,7 @@ void TCVLTableFileManager::Read(bool validate) {
     FHeaderStream->SetPosition(0);
     FHeaderStream->Decrypt(size);
   }
+  FFileHeader.assign(FHeaderStream->GetMemory(), FHeaderStream->GetMemory() + size);
   // The counts are checked again only when the header changed: a header
   // read again at every lock of the table costs no look at the file's size
   // while nobody writes.
@@ -447,6 +450,7 @@ void TCVLTableFileManager::CutBack(int64_t size) {
 
 void TCVLTableFileManager::PutHeader() {
   const int32_t size = GetActualHeaderSize();
+  FFileHeader.assign(FHeaderStream->GetMemory(), FHeaderStream->GetMemory() + size);
   if (FCrypting) {
     FHeaderStream->SetPosition(0);
     FHeaderStream->Encrypt(size);
@@ -700,6 +704,7 @@ void TCVLTableFileManager::DropToMakeAnew() {
 
 void TCVLTableFileManager::Open() {
   if (FParked) Close();
+  const bool takenUp = FTakenUp;
   if (FTakenUp) {
     FTakenUp = false;
   } else {
@@ -718,9 +723,15 @@ void TCVLTableFileManager::Open() {
           FormatString(u"the file %s cannot be opened for writing (%s)", {GetFullFileName(), reason}));
     }
   }
-  TCVLScopeExit closeOnFailure([&] { FFileStream.reset(); });
+  const TCVLBytes parkedHeader = std::move(FParkedHeader);
+  FParkedHeader.clear();
+  TCVLScopeExit closeOnFailure([&] {
+    FFileStream.reset();
+    if (takenUp) FreeBuffers(false);
+  });
   Initialize();
   Read(true);
+  CheckKeptBuffers(parkedHeader);
   closeOnFailure.Release();
 }
 
@@ -736,6 +747,7 @@ void TCVLTableFileManager::ReopenInTurn(bool& JournalSettled) {
 
 void TCVLTableFileManager::Close() {
   FSavepoint.reset();
+  FParkedHeader.clear();
   FParked = false;
   FTakenUp = false;
   // Held writes belong to a statement that did not write them: they go.
@@ -763,9 +775,58 @@ bool TCVLTableFileManager::Park() {
   ForceOwedWrites();
   if (HoldsUnwritten()) return false;
   if (!FTableManager->GetTableFileManager().ParkFile(*FFileStream)) return false;
-  FreeBuffers(false);
+  KeepBuffersParked();
   FParked = true;
   return true;
+}
+
+// A statement opens and closes every table it names: the buffers of a
+// closed table stay for its next open, which keeps them when the header it
+// reads (under the table's read lock, after the journal is settled) is the
+// very header the file held when they were kept. Every change of a table
+// file moves its update counter on, whoever makes it (a commit of this or
+// another process, an emptying, a redo of a dead process's commit); a
+// rollback writes nothing to the file, and what it dropped left the cache
+// with it; a file put in place of this one (OPTIMIZE, ALTER, a restore, a
+// rename) is another file, which the take-up refuses (Unpark). Only buffers
+// that hold what the file holds are kept (nothing of the file waits to be
+// written when it parks), at most the cache's bound of them.
+void TCVLTableFileManager::KeepBuffersParked() {
+  FreeSpareBuffers();
+  if (FBuffersInUse > 0 || !FHeldRuns.empty() || FSavepoint != nullptr || FFileHeader.empty()) {
+    FreeBuffers(false);
+    return;
+  }
+  for (TCVLTableFileBuffer* buffer = FLastBuffer; buffer != nullptr;) {
+    TCVLTableFileBuffer* prior = buffer->FPrevBuffer;
+    if (!Evictable(buffer) || FBufferCount > FMaxBufferCount) FreeBuffer(buffer);
+    buffer = prior;
+  }
+  if (FBufferCount > 0) FParkedHeader = FFileHeader;
+}
+
+void TCVLTableFileManager::CheckKeptBuffers(const TCVLBytes& parkedHeader) {
+  if (FBufferCount == 0 && FSpareBuffers.empty()) return;
+  // A repair or a verify reads the file as it is.
+  const TCVLObjectStates states = FTableManager->GetTableObjectState();
+  const bool same =
+      !parkedHeader.empty() && parkedHeader == FFileHeader && !states.Contains(TCVLObjectState::osInRepair) &&
+      !states.Contains(TCVLObjectState::osInVerify) && !states.Contains(TCVLObjectState::osUpdatingCheckSum);
+  if (!same) FreeBuffers(false);
+}
+
+// A pool keeps every chunk while one of its blocks lives: its buffers hold
+// that memory, not only their own blocks.
+int64_t TCVLTableFileManager::GetCachedBytes() {
+  const int64_t buffers = static_cast<int64_t>(FBufferCount) * std::max(GetBufferStreamSize(), 0);
+  if (FBufferCount == 0 || FSlotPool == nullptr) return buffers;
+  return std::max(buffers, FSlotPool->GetReserved());
+}
+
+void TCVLTableFileManager::DropParkedBuffers() {
+  if (!FParked) return;
+  FParkedHeader.clear();
+  FreeBuffers(false);
 }
 
 bool TCVLTableFileManager::Unpark() {
@@ -776,6 +837,8 @@ bool TCVLTableFileManager::Unpark() {
       readOnly != FFileStream->GetOptions().Contains(TCVLFileOption::foReadOnly) ||
       !FTableManager->GetTableFileManager().UnparkFile(*FFileStream)) {
     FFileStream.reset();
+    FParkedHeader.clear();
+    FreeBuffers(false);
     return false;
   }
   FTakenUp = true;

@@ -473,6 +473,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// does. False (the file closed, the object as after Close) otherwise.
   bool Unpark();
   bool GetParked() const noexcept { return FParked; }
+  /// The bytes of the buffers the cache holds (a parked file keeps them for
+  /// its next open).
+  int64_t GetCachedBytes();
+  /// Frees the buffers a parked file keeps; the file stays parked.
+  void DropParkedBuffers();
   virtual void StartWriting();
   virtual void StartTransaction();
   virtual void Commit(bool flushAfterCommit, bool adjustBuffersAfterCommit);
@@ -573,6 +578,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // A buffer for number in the cache, initialised (ClearStream false: only
   // the base fields, for GetAppendBuffer).
   TCVLTableFileBuffer* GetNewBuffer(int32_t number, bool ClearStream = true);
+  // GetNewBuffer for a buffer whose whole stream a read sets next: its
+  // fields are initialised, its bytes not zeroed.
+  TCVLTableFileBuffer* GetReadBuffer(int32_t number);
   TCVLTableFileBuffer* FindVictim();
   // Takes the buffer out of the cache; it is freed, or kept as a spare when
   // asked and there is room.
@@ -683,6 +691,20 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // taken up again and waits for Open to read its header (Unpark).
   bool FParked = false;
   bool FTakenUp = false;
+  // The header as the file holds it (decrypted), from its last read or
+  // write; and the one a parked file's buffers were kept under (empty: none
+  // kept). The next open keeps them only when it reads the same header.
+  TCVLBytes FFileHeader;
+  TCVLBytes FParkedHeader;
+  // Park's buffers: those that hold what the file holds, within the cache's
+  // bound; the others go.
+  void KeepBuffersParked();
+  // The take-up's open read the header: the kept buffers stay when it is
+  // the one they were kept under, else they go.
+  void CheckKeptBuffers(const TCVLBytes& parkedHeader);
+  // GetNewBuffer makes a buffer that a read fills whole: its stream is not
+  // zeroed first.
+  bool FFillingFromRead = false;
   std::unique_ptr<TCVLMemoryStream> FHeaderStream;
   std::unique_ptr<TCVLMemoryStream> FReadStream;
   std::unique_ptr<TCVLMemoryStream> FWriteStream;

@@ -193,6 +193,12 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number, bool Cle
   return buffer;
 }
 
+TCVLTableFileBuffer* TCVLTableFileManager::GetReadBuffer(int32_t number) {
+  FFillingFromRead = true;
+  TCVLScopeExit zeroAgain([&] { FFillingFromRead = false; });
+  return GetNewBuffer(number);
+}
+
 void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer, bool keepSpare) {
   if (Held(buffer)) CopyHeldRuns();
   if (buffer->FWriteFlag) {
@@ -383,7 +389,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
     // The file holds an older form of a spilled buffer.
     if (buffer == nullptr && Spilled(n)) return;
     if (buffer == nullptr) {
-      buffer = GetNewBuffer(n);
+      buffer = GetReadBuffer(n);
       buffer->Read(*FReadStream);
       ++FEjectEpoch;
     } else if (Evictable(buffer)) {
@@ -932,7 +938,7 @@ void TCVLTableFileManager::SpillChanges() {
 
 TCVLTableFileBuffer* TCVLTableFileManager::ReadSpilled(int32_t number) {
   // Made first: making room may spill others (never this one, not cached).
-  TCVLTableFileBuffer* buffer = GetNewBuffer(number);
+  TCVLTableFileBuffer* buffer = GetReadBuffer(number);
   TCVLScopeExit freeOnFailure([&] { FreeBuffer(buffer); });
   const int32_t size = GetBufferSize();
   FReadStream->SetSize(size);

@@ -39,6 +39,7 @@ TCVLTableManager::TCVLTableManager(TCVLTableDatabase* OwnerDatabaseManager, TCVL
 
 TCVLTableManager::~TCVLTableManager() {
   TCVLStatementSavepoint::Leave(*this);
+  GetTableDatabase().ForgetTableCache(*this);
   // Its navigators refer to the files freed below.
   FSpareCursor.reset();
   if (FTable->GetTemporaryForSession()) {
@@ -420,6 +421,9 @@ bool TCVLTableManager::ParkFiles() {
   FDeferredIndex.reset();
   FFilesParked = true;
   FParkedCheckSum = FTable->GetCheckSum();
+  int64_t kept = 0;
+  for (TCVLTableFileManager* file : TableFiles()) kept += file->GetCachedBytes();
+  if (kept > 0) GetTableDatabase().KeepTableCache(*this, kept);
   return true;
 }
 
@@ -429,6 +433,7 @@ bool TCVLTableManager::ParkFiles() {
 bool TCVLTableManager::UnparkFiles() {
   if (!FFilesParked) return false;
   FFilesParked = false;
+  GetTableDatabase().ForgetTableCache(*this);
   bool taken = !ExclusivelyLocked() && FTable->GetCheckSum() == FParkedCheckSum &&
                static_cast<int32_t>(FIndexNavigators.size()) == FTable->GetIndexes().GetCount();
   for (TCVLTableFileManager* file : TableFiles(true))
@@ -455,9 +460,15 @@ std::unique_ptr<TCVLCursor> TCVLTableManager::TakeSpareCursor() {
   return spare;
 }
 
+void TCVLTableManager::DropParkedBuffers() {
+  if (!FFilesParked) return;
+  for (TCVLTableFileManager* file : TableFiles(true)) file->DropParkedBuffers();
+}
+
 void TCVLTableManager::CloseParkedFiles() {
   if (!FFilesParked) return;
   FFilesParked = false;
+  GetTableDatabase().ForgetTableCache(*this);
   FSpareCursor.reset();
   for (TCVLTableFileManager* file : TableFiles(true)) file->Close();
   FreeFileObjects();

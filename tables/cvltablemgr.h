@@ -107,6 +107,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool GetFilesParked() const noexcept { return FFilesParked; }
   /// Closes the files that the last close kept, and frees their objects.
   void CloseParkedFiles();
+  /// The files that the last close kept drop their cached buffers (the
+  /// database's bound on kept buffers, TCVLTableDatabase::KeepTableCache).
+  void DropParkedBuffers();
   /// A plain cursor over the table that its holder gave up (parked: it
   /// holds no use of the table), kept for the next cursor the session opens
   /// on the table (a statement's table reference is opened at every

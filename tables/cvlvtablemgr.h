@@ -92,6 +92,27 @@ class TCVLTableDatabase : public TCVLSchemaObjectDatabase {
   /// ResultSet flag is set), from the query layer; a plain table manager
   /// here.
   virtual std::unique_ptr<TCVLTableManager> CreateQueryResultTableManager(TCVLBaseTable& Table);
+
+  /// The most bytes of cached buffers that the database's closed tables
+  /// keep together for their next open (TCVLTableManager::ParkFiles).
+  static constexpr int64_t kKeptCacheBytes = int64_t{1} << 30;
+  /// Notes the buffers a closed table keeps (Manager's files are parked
+  /// with Bytes of them); while the tables' total is over kKeptCacheBytes,
+  /// those closed longest ago drop theirs, Manager last.
+  void KeepTableCache(TCVLTableManager& Manager, int64_t Bytes);
+  /// Manager keeps no buffers any more (opened again, its files closed or
+  /// the manager freed).
+  void ForgetTableCache(const TCVLTableManager& Manager) noexcept;
+  int64_t GetKeptCacheBytes() const noexcept { return FKeptCacheBytes; }
+
+ private:
+  struct TKeptCache {
+    TCVLTableManager* Manager;
+    int64_t Bytes;
+  };
+  // Oldest first.
+  std::vector<TKeptCache> FKeptCaches;
+  int64_t FKeptCacheBytes = 0;
 };
 
 /// Operation codes of trigger runs.
