@@ -1,27 +1,28 @@
 // A table file's cached buffers by number: an open-addressing hash table
 // with linear probing over a power-of-two array, at most three quarters
-// full. A row
-// file caches one buffer per row, and a lookup by key lands on any of them:
-// one probe (two at most, mostly) instead of a walk down the levels of a
-// sparse tree, each a cache miss of its own. Erasing shifts the later
-// entries of a probe run back, so no tombstones pile up; the shift looks no
-// further than the farthest any entry has been filed from its home, since
-// no entry beyond that can belong before the hole. A run of numbers fills
-// a run of slots that ends only at the run's end: without that bound,
-// emptying a cache of N buffers from the front would look at N slots each.
-// The bound falls back to none when the last entry filed away from its
-// home has left: a single number filed far from home (a read landing in
-// the slots of a block of a file's last rows, a whole file's size of
-// numbers above it) otherwise kept every later erase from the front of a
-// run looking thousands of slots ahead until the index was made anew.
+// full. A row file caches one buffer per row, and a lookup by key lands on
+// any of them: one probe (two at most, mostly) instead of a walk down the
+// levels of a sparse tree, each a cache miss of its own. Erasing shifts the
+// later entries of a probe run back, so no tombstones pile up; the shift
+// looks no further than the farthest any entry has been filed from its
+// home, since no entry beyond that can belong before the hole. The bound
+// falls back to none when the last entry filed away from its home has left.
 //
-// Three quarters, not half: a number's home is the number itself, so the
-// numbers a cache holds (runs, or a scattering over a file larger than the
-// array) seldom share one, and the fuller array costs lookups next to
-// nothing. Half full, a row cache of a million rows needed an array of 64 MB
-// (16 bytes a slot) as it passed 1,048,576 rows, made and filled in one
-// insert: 30 to 40 ms, 16,000 page faults, inside 100,000 inserts that took
-// 190 ms; three quarters full, 32 MB serve up to 1,572,864 rows.
+// A number's home is its multiple of the golden ratio's fraction, taken in
+// the array's bits (Home): the numbers of a run land evenly spread, and two
+// runs (a file's last rows still cached while a read goes through the file
+// from its start) interleave. Homes at the numbers' own slots kept a run's
+// walk in memory order, but two runs a whole array size apart merged into
+// one run of slots, which every number not held (each row read into the
+// cache is looked up first) walked to its end: reading a result of 100,000
+// rows in its key order through a cache of a few thousand spent most of
+// its time there.
+//
+// Three quarters, not half: a half-full row cache of a million rows needed
+// an array of 64 MB (16 bytes a slot) as it passed 1,048,576 rows, made and
+// filled in one insert: 30 to 40 ms, 16,000 page faults, inside 100,000
+// inserts that took 190 ms; three quarters full, 32 MB serve up to
+// 1,572,864 rows.
 //
 // The index refers to buffers; it owns none. Its array comes zeroed from
 // calloc (a large one fresh from the system, not written again: its pages
@@ -158,11 +159,12 @@ class TCVLBufferIndex {
   };
   static constexpr size_t kMinCapacity = 64;
 
-  // A number's home is its own slot (modulo the size): the numbers a cache
-  // holds are mostly runs (a table read in order, its pages), and a run
-  // fills neighbouring slots without a collision, so a walk through it
-  // touches memory in order.
-  size_t Home(int32_t Number) const noexcept { return static_cast<size_t>(Number) & FMask; }
+  // The number times 2^64 over the golden ratio, its top bits (see the
+  // head of the file).
+  size_t Home(int32_t Number) const noexcept {
+    return static_cast<size_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(Number)) * 0x9e3779b97f4a7c15ULL) >> FShift);
+  }
 
   // Empty slots for Capacity.
   static TSlot* Allocate(size_t Capacity) {
@@ -195,6 +197,7 @@ class TCVLBufferIndex {
     FSlots = slots;
     FCapacity = Capacity;
     FMask = Capacity - 1;
+    FShift = ShiftFor(Capacity);
     FCount = 0;
     FMaxShift = 0;
     FDisplaced = 0;
@@ -208,6 +211,7 @@ class TCVLBufferIndex {
     FSlots = slots;
     FCapacity = capacity;
     FMask = capacity - 1;
+    FShift = ShiftFor(capacity);
     FCount = 0;
     FMaxShift = 0;
     FDisplaced = 0;
@@ -216,9 +220,13 @@ class TCVLBufferIndex {
     Release(old, oldCapacity);
   }
 
+  // 64 less the array's bits: the home's shift.
+  static int ShiftFor(size_t Capacity) noexcept { return 64 - __builtin_ctzll(Capacity); }
+
   TSlot* FSlots = nullptr;
   size_t FCapacity = 0;
   size_t FMask = 0;
+  int FShift = 64;
   size_t FCount = 0;
   // The farthest from its home any entry was filed since the last Reset
   // (a shift back only brings an entry nearer).

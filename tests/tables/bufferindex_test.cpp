@@ -38,9 +38,9 @@ void ExpectSame(const TIndex& Index, const std::map<int32_t, TBufferIndexProbe*>
 TEST(BufferIndexTest, AnswersAsAMapThroughGrowthReplacementsAndErases) {
   // Clustered numbers (a table read in order) and scattered ones (key
   // lookups); a small range forces long probe runs and many shifts. Runs of
-  // numbers a power of two apart share their homes (a window of a file
-  // past the index's size): they file entries far from home beside runs
-  // filed at home, which the shift must still find behind a hole.
+  // numbers a power of two apart (a window of a file past the index's
+  // size) file entries among each other, which the shift must still find
+  // behind a hole.
   struct TCase {
     int32_t Range;
     int32_t Stride;  // 0: numbers 1..Range; else 1..Range plus a multiple (0-3) of Stride
@@ -82,20 +82,21 @@ TEST(BufferIndexTest, AnswersAsAMapThroughGrowthReplacementsAndErases) {
 }
 
 TEST(BufferIndexTest, AnEraseMovesBackTheEntriesFiledPastTheHole) {
-  // The smallest index has 64 slots: 5, 69 and 133 share a home. Steps:
-  // a positive number is filed, a negative one erased. MaxShift: how far
-  // an erase looks past its hole afterwards, 0 once every entry is home.
+  // The smallest index has 64 slots: 34, 89 and 178 share the home 0, 68's
+  // is 1, 13's 2, 55's and 144's the last slot. Steps: a positive number
+  // is filed, a negative one erased. MaxShift: how far an erase looks past
+  // its hole afterwards, 0 once every entry is home.
   struct TCase {
     std::vector<int32_t> Steps;
     size_t MaxShift;
   };
   const std::vector<TCase> cases = {
-      {{5, 69, -5}, 0},             // the entry one slot past its home
-      {{5, 6, 69, -5}, 0},          // past one filed at its own home
-      {{5, 69, 133, 7, -69}, 2},    // the farthest from home, behind a hole left mid-run
-      {{63, 127, 1, -63}, 0},       // across the end of the slots
-      {{5, 69, -69, 6, 7, -5}, 0},  // filed far once, now all at home
-      {{5, 69, 6, -6}, 1},          // one still away from home
+      {{34, 89, -34}, 0},               // the entry one slot past its home
+      {{34, 68, 89, -34}, 0},           // past one filed at its own home
+      {{34, 89, 178, 13, -89}, 2},      // the farthest from home, behind a hole left mid-run
+      {{55, 144, 68, -55}, 0},          // across the end of the slots
+      {{34, 89, -89, 68, 13, -34}, 0},  // filed far once, now all at home
+      {{34, 89, 68, -68}, 1},           // one still away from home
   };
   for (const auto& [steps, maxShift] : cases) {
     SCOPED_TRACE(testing::PrintToString(steps));
@@ -130,16 +131,17 @@ TEST(BufferIndexTest, AnIndexEmptiedInPlaceAnswersOnlyWhatIsFiledAfter) {
     return buffers.back().get();
   };
   TIndex index;
-  for (const int32_t number : {5, 69, 133, 6, 63, 127}) index.Insert(number, make(number));
+  for (const int32_t number : {34, 89, 178, 68, 55, 144}) index.Insert(number, make(number));
   ASSERT_EQ(index.GetCapacity(), 64u);
   index.Clear();
   EXPECT_EQ(index.GetCapacity(), 64u);
   ExpectSame(index, {}, 200);
-  // 69 takes 5's home first: 5 is filed past it and moves back when 69 goes.
+  // 89 takes 34's home first: 34 is filed past it and moves back when 89
+  // goes.
   std::map<int32_t, TBufferIndexProbe*> expected;
-  for (const int32_t number : {69, 5, 70}) index.Insert(number, expected[number] = make(number));
-  EXPECT_EQ(index.Erase(69), expected[69]);
-  expected.erase(69);
+  for (const int32_t number : {89, 34, 68}) index.Insert(number, expected[number] = make(number));
+  EXPECT_EQ(index.Erase(89), expected[89]);
+  expected.erase(89);
   ExpectSame(index, expected, 200);
   // A grown array up to the store's smallest size is emptied in place; a
   // larger one goes back, and the index starts again from the smallest.
@@ -161,14 +163,15 @@ TEST(BufferIndexTest, AnIndexEmptiedInPlaceAnswersOnlyWhatIsFiledAfter) {
 }
 
 // A file's last rows stay in the cache as a block while a read goes through
-// the file from its start; once the read's numbers reach the block's slots
-// (a whole index size below it) each is filed past the block. When the
-// block has left and the read has moved on, the index must again look no
-// further than a hole: erasing the read's entries from the front of their
-// run would otherwise look a block's length ahead each time.
-TEST(BufferIndexTest, TheEraseBoundFallsBackWhenTheEntriesFiledFarHaveLeft) {
+// the file from its start (a result written, then read in its key order).
+// The read's numbers, a whole index size below the block, spread among the
+// block's entries: no entry is filed far from its home, so a number not
+// held is known after a few slots. Homes at the numbers' own slots merged
+// the two into one run of the block's length, which every number not held
+// walked to its end.
+TEST(BufferIndexTest, ARunAndABlockAWholeIndexSizeApartKeepShortProbes) {
   constexpr int32_t kBlock = 3000;
-  std::vector<TBufferIndexProbe> probes(40000);
+  std::vector<TBufferIndexProbe> probes(3);
   TIndex index;
   for (int32_t i = 0; i < 2 * kBlock; ++i) index.Insert(1 + i, &probes[0]);
   for (int32_t i = 0; i < 2 * kBlock; ++i) index.Erase(1 + i);
@@ -180,16 +183,16 @@ TEST(BufferIndexTest, TheEraseBoundFallsBackWhenTheEntriesFiledFarHaveLeft) {
   // block's slots and past them; the block leaves midway.
   int32_t erased = size + 1;
   for (int32_t number = size + 1; number <= size + 100 + 2 * kBlock; ++number) {
+    ASSERT_EQ(index.Find(number), nullptr) << number;
     index.Insert(number, &probes[2]);
     if (number - erased >= 1000) {
       ASSERT_EQ(index.Erase(erased++), &probes[2]);
     }
+    ASSERT_LT(index.GetMaxShift(), 64u) << number;
     if (number == size + 100 + kBlock / 2) {
-      EXPECT_GE(index.GetMaxShift(), static_cast<size_t>(kBlock / 2));
       for (int32_t i = 0; i < kBlock; ++i) ASSERT_EQ(index.Erase(blockStart + i), &probes[1]);
     }
   }
-  EXPECT_EQ(index.GetMaxShift(), 0u);
   for (int32_t number = erased; number <= size + 100 + 2 * kBlock; ++number)
     ASSERT_EQ(index.Find(number), &probes[2]) << number;
   EXPECT_EQ(index.GetCount(), 1000u);
