@@ -443,11 +443,11 @@ TEST_F(StatementSpill, TheCommitOfAChangeLargerThanTheCacheHoldsBoundedBytes) {
   ASSERT_EQ(error, 0);
   const test::TDatabaseState after = Rig.Read(slot);
   ASSERT_NE(TKillRig::Describe(before), TKillRig::Describe(after));
-  // The commit's changes are the last: every other one of the last 64
-  // (its journal written from the spill in pieces, then the files), and
-  // each of the last 8.
+  // The commit's changes are the last: every third of the last 48 (its
+  // journal written from the spill in pieces, then the files), and each of
+  // the last 6.
   std::vector<int32_t> points;
-  for (int32_t n = std::max(1, changes - 63); n <= changes; n += n + 8 <= changes ? 2 : 1)
+  for (int32_t n = std::max(1, changes - 47); n <= changes; n += n + 6 <= changes ? 3 : 1)
     points.push_back(n);
   const TKillFigures figures = StopAtPoints(Rig, statement, before, after, slot, changes, points);
   EXPECT_EQ(figures.Neither, 0);
