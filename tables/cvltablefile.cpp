@@ -114,11 +114,14 @@ void TCVLTableFileBuffer::ResetFields() {
   FBufferStream.SetPosition(0);
 }
 
+thread_local const TCVLTableFileManager* TCVLTableFileManager::FFillingFromRead = nullptr;
+
 // A buffer made for a read (TCVLTableFileManager::GetReadBuffer) keeps its
 // bytes: the read sets every one of them next.
 void TCVLTableFileBuffer::Initialize() {
   ResetFields();
-  if (FTableFileManager == nullptr || !FTableFileManager->FFillingFromRead) FBufferStream.Clear(0);
+  if (FTableFileManager == nullptr || TCVLTableFileManager::FFillingFromRead != FTableFileManager)
+    FBufferStream.Clear(0);
 }
 
 void TCVLTableFileBuffer::CheckLoad() {

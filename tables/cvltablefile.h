@@ -702,9 +702,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // The take-up's open read the header: the kept buffers stay when it is
   // the one they were kept under, else they go.
   void CheckKeptBuffers(const TCVLBytes& parkedHeader);
-  // GetNewBuffer makes a buffer that a read fills whole: its stream is not
-  // zeroed first.
-  bool FFillingFromRead = false;
+  // The file whose GetNewBuffer makes a buffer that a read fills whole, on
+  // this thread: the stream of that file's new buffer is not zeroed first.
+  // Compared, never followed: a row made apart from its file (a published
+  // update's) may name a file that is gone.
+  static thread_local const TCVLTableFileManager* FFillingFromRead;
   std::unique_ptr<TCVLMemoryStream> FHeaderStream;
   std::unique_ptr<TCVLMemoryStream> FReadStream;
   std::unique_ptr<TCVLMemoryStream> FWriteStream;

@@ -194,8 +194,9 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number, bool Cle
 }
 
 TCVLTableFileBuffer* TCVLTableFileManager::GetReadBuffer(int32_t number) {
-  FFillingFromRead = true;
-  TCVLScopeExit zeroAgain([&] { FFillingFromRead = false; });
+  const TCVLTableFileManager* before = FFillingFromRead;
+  FFillingFromRead = this;
+  TCVLScopeExit zeroAgain([&] { FFillingFromRead = before; });
   return GetNewBuffer(number);
 }
 
