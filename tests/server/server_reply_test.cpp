@@ -171,6 +171,12 @@ TEST_F(ServerReplyTest, ClientsThatNeverReadTheirRepliesAreEndedAndHoldNeitherMe
                   .Code,
               0);
     stores.push_back(store);
+    // A connection silent for the time-out is closed and its session kept
+    // for a reconnect, with its transaction: the clients already set up
+    // ping while the others log in (on a loaded machine, that takes more
+    // than the time-out).
+    for (const std::unique_ptr<test::TTestClient>& ready : stuck)
+      ready->SendRaw(load::Frame(*ready, kServerPingCode, [](TCVLCommsMemoryStream&) {}));
   }
   const int64_t before = load::ResidentKiB(Server->GetPid());
   reply_test::TPeakSampler sampler(Server->GetPid());
