@@ -146,10 +146,14 @@ class TCVLReadWriteLock : public TCVLBaseObject {
   /// Releases the writer; always True.
   bool LeaveWrite() noexcept;
 
+  ~TCVLReadWriteLock() override;
+
  private:
-  TCVLSemaphore FReadSemaphore;   // guards FReaderCount
-  TCVLSemaphore FWriteSemaphore;  // held by a writer or by the readers as a group
-  int32_t FReaderCount = 0;       // readers inside
+  // The readers inside and whether a writer is: one short critical section
+  // per enter or leave, so that many readers at once never queue behind
+  // each other.
+  struct Handle;
+  std::unique_ptr<Handle> FHandle;
 };
 
 // ---------------------------------------------------------------------------

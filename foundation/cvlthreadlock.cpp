@@ -209,37 +209,66 @@ int32_t TCVLEvent::WaitFor(uint32_t Timeout) noexcept {
 // ---------------------------------------------------------------------------
 // Reader/writer lock
 
-TCVLReadWriteLock::TCVLReadWriteLock() : FReadSemaphore(1, 1), FWriteSemaphore(1, 1) {}
+struct TCVLReadWriteLock::Handle {
+  std::mutex lock;
+  std::condition_variable changed;
+  int32_t readers = 0;
+  bool writer = false;
+};
+
+namespace {
+
+// Waits on Changed under Guard until Ready holds, at most Timeout ms
+// (kCVLInfinite: forever); whether it holds.
+template <typename TReady>
+bool WaitUntilReady(std::condition_variable& Changed, std::unique_lock<std::mutex>& Guard, uint32_t Timeout,
+                    TReady Ready) {
+  if (Timeout == kCVLInfinite) {
+    Changed.wait(Guard, Ready);
+    return true;
+  }
+  return Changed.wait_for(Guard, std::chrono::milliseconds(Timeout), Ready);
+}
+
+}  // namespace
+
+TCVLReadWriteLock::TCVLReadWriteLock() : FHandle(std::make_unique<Handle>()) {}
+
+TCVLReadWriteLock::~TCVLReadWriteLock() = default;
 
 bool TCVLReadWriteLock::EnterRead(uint32_t WaitTimeout) noexcept {
-  if (FReadSemaphore.WaitFor(WaitTimeout) == 0) return false;
-  bool result = true;
-  ++FReaderCount;
-  // The first reader takes the write side for the group, holding the read
-  // semaphore meanwhile so that later readers queue behind it.
-  if (FReaderCount == 1 && FWriteSemaphore.WaitFor(WaitTimeout) == 0) {
-    --FReaderCount;
-    result = false;
-  }
-  FReadSemaphore.Release();
-  return result;
+  std::unique_lock guard(FHandle->lock);
+  // Readers are preferred: only a writer inside holds a reader back.
+  if (!WaitUntilReady(FHandle->changed, guard, WaitTimeout, [this] { return !FHandle->writer; }))
+    return false;
+  ++FHandle->readers;
+  return true;
 }
 
 bool TCVLReadWriteLock::LeaveRead() noexcept {
-  FReadSemaphore.WaitFor(kCVLInfinite);
+  // Notified under the lock, as a semaphore's release: a waiter let through
+  // may free the lock at once.
+  std::lock_guard guard(FHandle->lock);
   // A leave without a reader inside must not drive the count negative, which
-  // would let the next reader in without the write side.
-  if (FReaderCount > 0 && --FReaderCount == 0) FWriteSemaphore.Release();
-  FReadSemaphore.Release();
+  // would let a writer in beside the next reader.
+  if (FHandle->readers > 0 && --FHandle->readers == 0) FHandle->changed.notify_all();
   return true;
 }
 
 bool TCVLReadWriteLock::EnterWrite(uint32_t WaitTimeout) noexcept {
-  return FWriteSemaphore.WaitFor(WaitTimeout) != 0;
+  std::unique_lock guard(FHandle->lock);
+  if (!WaitUntilReady(FHandle->changed, guard, WaitTimeout,
+                      [this] { return !FHandle->writer && FHandle->readers == 0; }))
+    return false;
+  FHandle->writer = true;
+  return true;
 }
 
 bool TCVLReadWriteLock::LeaveWrite() noexcept {
-  FWriteSemaphore.Release();
+  std::lock_guard guard(FHandle->lock);
+  if (!FHandle->writer) return true;
+  FHandle->writer = false;
+  FHandle->changed.notify_all();
   return true;
 }
 
