@@ -198,6 +198,13 @@ TEST(ThreadReadWriteLockTest, StrayLeavesAdmitNoSecondHolder) {
   EXPECT_FALSE(lock.EnterWrite(0));
   EXPECT_FALSE(lock.EnterRead(0));
   EXPECT_TRUE(lock.LeaveWrite());
+  // Nor does a stray leave of the write side while a reader is inside.
+  ASSERT_TRUE(lock.EnterRead(0));
+  EXPECT_TRUE(lock.LeaveWrite());
+  EXPECT_FALSE(lock.EnterWrite(0));
+  EXPECT_TRUE(lock.LeaveRead());
+  EXPECT_TRUE(lock.EnterWrite(0));
+  EXPECT_TRUE(lock.LeaveWrite());
 }
 
 TEST(ThreadReadWriteLockTest, ReadersArePreferredAndTheWaitingWriterFollows) {
