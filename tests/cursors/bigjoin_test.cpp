@@ -235,19 +235,20 @@ TEST_F(BigJoins, TextKeysAreHashedAsTheirCollationComparesThem) {
 }
 
 // ON equalities to the joined table's primary key are looked up in its
-// index one row per probe: the rows equal those of the same join through an
-// expression no index serves (NULL probes, probes without a row, inner and
-// outer, the key on either side, T joined to itself).
+// index one row per probe: the rows equal those of the same join whose
+// other side is an expression, which the ON condition's filter answers for
+// each probe (NULL probes, probes without a row, inner and outer, the key on
+// either side, T joined to itself).
 TEST_F(BigJoins, APrimaryKeyLookupFindsTheRowsOfTheJoinWithoutIt) {
   const std::pair<const char16_t*, const char16_t*> pairs[] = {
       {u"SELECT T.ID, U.ID, U.B FROM T INNER JOIN U ON U.ID = T.A",
-       u"SELECT T.ID, U.ID, U.B FROM T INNER JOIN U ON U.ID + 0 = T.A"},
+       u"SELECT T.ID, U.ID, U.B FROM T INNER JOIN U ON U.ID = T.A + 0"},
       {u"SELECT T.ID, U.ID, U.S FROM T LEFT OUTER JOIN U ON T.A = U.ID",
-       u"SELECT T.ID, U.ID, U.S FROM T LEFT OUTER JOIN U ON T.A = U.ID + 0"},
+       u"SELECT T.ID, U.ID, U.S FROM T LEFT OUTER JOIN U ON T.A + 0 = U.ID"},
       {u"SELECT X.ID, Y.ID, Y.A FROM T X LEFT OUTER JOIN T Y ON Y.ID = X.A",
-       u"SELECT X.ID, Y.ID, Y.A FROM T X LEFT OUTER JOIN T Y ON Y.ID + 0 = X.A"},
+       u"SELECT X.ID, Y.ID, Y.A FROM T X LEFT OUTER JOIN T Y ON Y.ID = X.A + 0"},
       {u"SELECT COUNT(*), SUM(U.ID) FROM U INNER JOIN T ON T.ID = U.A",
-       u"SELECT COUNT(*), SUM(U.ID) FROM U INNER JOIN T ON T.ID + 0 = U.A"},
+       u"SELECT COUNT(*), SUM(U.ID) FROM U INNER JOIN T ON T.ID = U.A + 0"},
   };
   for (const auto& [byKey, byExpression] : pairs) {
     SCOPED_TRACE(UTF16ToUTF8(byKey));
