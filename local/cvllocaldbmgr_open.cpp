@@ -24,6 +24,7 @@
 #include "storage/cvlosfilemgr.h"
 #include "tables/cvlfileintent.h"
 #include "tables/cvlredojournal.h"
+#include "tables/cvltablefile.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -175,12 +176,10 @@ bool TCVLLocalDatabaseManager::ReadTableFileHeader(TCVLBaseTable& Table, const s
 
 bool TCVLLocalDatabaseManager::ReadTableFileCounter(TCVLBaseTable& Table, const std::u16string& Name,
                                                     int32_t& Counter) {
-  // The common header: checksum, signature digest, character set,
-  // encryption flag and password digest come before the counter.
-  constexpr int32_t kCounterOffset = 41;
+  static_assert(TCVLTableFileManager::kUpdateCounterOffset + 4 <= kTableHeaderStart);
   TCVLMemoryStream header(GetSessionSettings().GetCharacterSet());
   if (!ReadTableFileHeader(Table, Name, header)) return false;
-  header.SetPosition(kCounterOffset);
+  header.SetPosition(TCVLTableFileManager::kUpdateCounterOffset);
   Counter = header.ReadInteger();
   return true;
 }

@@ -219,8 +219,12 @@ class TCVLTableFileBuffer : public TCVLBaseObject {
 class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient {
  public:
   static constexpr int32_t kCommonHeaderSize = 54;
-  /// The byte of the Writing flag in the header.
-  static constexpr int32_t kWritingOffset = 53;
+  /// The update counter in the header: after the checksum, the signature
+  /// digest, the character set, the encryption flag and the password
+  /// digest; the next free number and the next number follow it, then the
+  /// byte of the Writing flag.
+  static constexpr int32_t kUpdateCounterOffset = 41;
+  static constexpr int32_t kWritingOffset = kUpdateCounterOffset + 12;
   /// The most bytes of one backup piece.
   static constexpr int32_t kBackupPieceSize = 65536;
   /// A run of buffers grows while its bytes so far are at most this.
