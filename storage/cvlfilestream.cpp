@@ -12,6 +12,7 @@
 
 #include "foundation/cvlerror.h"
 #include "storage/cvlfilemgr.h"
+#include "storage/internal/cvltickwait.h"
 
 namespace cvl {
 
@@ -225,15 +226,21 @@ bool TCVLFileStream::LockRegion(int64_t offset, int64_t lockLength) {
 }
 
 bool TCVLFileStream::UnlockRegion(int64_t offset, int64_t lockLength) {
-  return File().Unlock(offset, lockLength, this);
+  const bool unlocked = File().Unlock(offset, lockLength, this);
+  storage_detail::RangesReleased();
+  return unlocked;
 }
 
 bool TCVLFileStream::UnlockRegionPart(int64_t offset, int64_t lockLength) {
-  return File().UnlockPart(offset, lockLength, this);
+  const bool unlocked = File().UnlockPart(offset, lockLength, this);
+  storage_detail::RangesReleased();
+  return unlocked;
 }
 
 bool TCVLFileStream::UnlockRegionParts(const std::vector<TCVLLockPart>& parts) {
-  return File().UnlockParts(parts, this);
+  const bool unlocked = File().UnlockParts(parts, this);
+  storage_detail::RangesReleased();
+  return unlocked;
 }
 
 }  // namespace cvl

@@ -172,9 +172,10 @@ int32_t TCVLLockManager::WaitFor(const TCVLLockableObject& object, TCVLObjectLoc
 bool TCVLLockManager::RetryLock(int32_t wait, const std::function<bool()>& lock) {
   storage_detail::TCVLTickWait tickWait(*FEnvironment, wait);
   for (;;) {
+    const uint64_t releases = storage_detail::RangeReleases();
     if (lock()) return true;
     if (tickWait.Expired()) return false;
-    tickWait.Pause();
+    tickWait.Pause(releases);
   }
 }
 

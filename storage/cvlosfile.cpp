@@ -5,6 +5,7 @@
 
 #include "foundation/cvlutf.h"
 #include "storage/cvlosfilemgr.h"
+#include "storage/internal/cvltickwait.h"
 
 namespace cvl {
 
@@ -192,6 +193,7 @@ void TCVLOSFile::DropProcessLocks() {
     TCVLProcessLockTable::Instance().Unlock(FOpenedStatus.Device, FOpenedStatus.Inode, GetLock(i).BeginOffset,
                                             nullptr);
   }
+  if (count > 0) storage_detail::RangesReleased();
 }
 
 void TCVLOSFile::CloseHandle() {

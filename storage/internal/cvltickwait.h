@@ -1,6 +1,9 @@
 // A wait counted in centiseconds of an environment's tick count (the unit
 // of the lock files' and the session registry's waits), with the pause
-// between two tries: 1 ms, doubling up to 10 ms, never past the end.
+// between two tries: 1 ms, doubling up to 10 ms, never past the end. A
+// wait for a byte range ends its pause early when a thread of this process
+// gives a range back (another process's release is found by the next
+// try after the pause).
 //
 // Thread-safety: none; a wait belongs to the thread that waits.
 #pragma once
@@ -25,6 +28,11 @@ class TCVLTickWait {
   bool Expired();
   /// Sleeps before the next try (call when not expired).
   void Pause();
+  /// Sleeps before the next try, or less once a byte range has been given
+  /// back in this process since ReleasesSeen (RangeReleases, read before
+  /// the try that failed: a release between the try and the pause is not
+  /// missed).
+  void Pause(uint64_t ReleasesSeen);
 
  private:
   const TCVLEnvironment& FEnvironment;
@@ -33,5 +41,10 @@ class TCVLTickWait {
   uint64_t FElapsed = 0;             // at the last Expired
   uint32_t FSleep = 1;               // the next pause
 };
+
+/// How many times a thread of this process has given byte ranges back.
+uint64_t RangeReleases() noexcept;
+/// Counts a release of byte ranges and wakes the waits paused for one.
+void RangesReleased() noexcept;
 
 }  // namespace cvl::storage_detail
