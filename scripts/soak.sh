@@ -7,8 +7,10 @@
 # The suite runs them short (4 x 100 increments, 8 and 3 rounds, 10 and 6
 # kills). Then the server's: 16 clients x 500 transactions through one
 # server program, and 20 kills of a server under committing clients (the
-# suite: 16 x 10 and one kill). Builds the sanitize preset's local and
-# server tests.
+# suite: 16 x 10 and one kill). Then the statements killed before each of
+# their changes to the disk, every change (the suite tries at most 24 of a
+# statement's changes, spread evenly, its first two and last two among
+# them). Builds the sanitize preset's local, server and cursors tests.
 # Extra arguments go to the test binary.
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
 set -euo pipefail
@@ -20,6 +22,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh test
 
 cmake --preset sanitize
-cmake --build --preset sanitize --target cvl_local_tests cvl_server_tests
+cmake --build --preset sanitize --target cvl_local_tests cvl_server_tests cvl_cursors_tests
 CVL_SOAK=1 build/sanitize/tests/local/cvl_local_tests --gtest_filter='Reliability.*' "$@"
 CVL_SOAK=1 build/sanitize/tests/server/cvl_server_tests --gtest_filter='ServerReliability.*' "$@"
+CVL_SOAK=1 build/sanitize/tests/cursors/cvl_cursors_tests \
+  --gtest_filter='Killed*:StatementAtomic.*Killed*:StatementSpill.*Killed*' "$@"

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -195,6 +196,32 @@ inline void MakeKillTable(TSqlSession& Session, int32_t Rows, int32_t CodeModulo
     }
     Session.Succeeds(insert);
   }
+}
+
+/// Whether the long forms of the kill tests run (CVL_SOAK=1, scripts/soak.sh).
+inline bool KillSoak() {
+  const char* value = std::getenv("CVL_SOAK");
+  return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+/// The kill points tried of a statement's Changes changes, in order. Under
+/// CVL_SOAK=1 every one; else at most kSuiteKillPoints, spread evenly over
+/// the changes, the first two and the last two always among them (where a
+/// statement starts and where it commits).
+constexpr int32_t kSuiteKillPoints = 24;
+inline std::vector<int32_t> KillPoints(int32_t Changes) {
+  std::vector<int32_t> points;
+  if (KillSoak() || Changes <= kSuiteKillPoints) {
+    for (int32_t n = 1; n <= Changes; ++n) points.push_back(n);
+    return points;
+  }
+  for (int32_t n : {1, 2, Changes - 1, Changes}) points.push_back(n);
+  const int32_t spread = kSuiteKillPoints - 4;
+  for (int32_t i = 1; i <= spread; ++i)
+    points.push_back(2 + static_cast<int32_t>(static_cast<int64_t>(i) * (Changes - 3) / (spread + 1)));
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  return points;
 }
 
 /// How a killed statement's folder came out of a fresh open.
@@ -399,12 +426,16 @@ class TKillRig {
                     << " leaves neither state: " << found << "\nbefore: " << Describe(before)
                     << "\nafter: " << Describe(after);
     };
-    for (int32_t n = 1; n <= changes && figures.Neither < 3; ++n) {
+    // A worker's folder is its place among the points (the points need not
+    // follow one another): the jobs running at once never share one.
+    int32_t workers = 0;
+    for (const int32_t n : KillPoints(changes)) {
+      if (figures.Neither >= 3) break;
       if (static_cast<int32_t>(running.size()) == FJobs) {
         take(running.front());
         running.erase(running.begin());
       }
-      const std::string slot = Slot(n % FJobs);
+      const std::string slot = Slot((workers++) % FJobs);
       running.push_back({n, std::make_unique<TChild>([&, n, slot](TChild& Self) {
                            PutBack(slot);
                            int32_t done = 0;

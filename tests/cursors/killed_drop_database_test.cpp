@@ -82,7 +82,7 @@ TEST(KilledDropDatabase, KilledAnywhereTheDatabaseStaysWholeOrGoesWithItsFiles) 
   int32_t kills = 0;
   int32_t stayed = 0;
   int32_t dropped = 0;
-  for (int32_t n = 1; n <= changes; ++n) {
+  for (const int32_t n : test::KillPoints(changes)) {
     SCOPED_TRACE("killed before change " + std::to_string(n) + " of " + std::to_string(changes));
     rig.PutBack(slot);
     {

@@ -119,12 +119,16 @@ class KilledIndexWork : public ::testing::Test {
                       << " leaves neither state: " << found << "\nafter: " << TKillRig::Describe(after);
     };
     constexpr size_t kJobs = 3;
-    for (int32_t n = 1; n <= changes && figures.Neither < 3; ++n) {
+    // A worker's folder is its place among the points (the points need not
+    // follow one another): the jobs running at once never share one.
+    int32_t workers = 0;
+    for (const int32_t n : test::KillPoints(changes)) {
+      if (figures.Neither >= 3) break;
       if (running.size() == kJobs) {
         take(running.front());
         running.erase(running.begin());
       }
-      const std::string slot = Work.Path() + "/slot" + std::to_string(n % kJobs);
+      const std::string slot = Work.Path() + "/slot" + std::to_string((workers++) % kJobs);
       running.push_back({n, std::make_unique<test::TChild>([&, n, slot](test::TChild& Self) {
                            Rig.PutBack(slot);
                            int32_t done = 0;

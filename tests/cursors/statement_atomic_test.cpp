@@ -191,7 +191,7 @@ TEST_F(StatementAtomic, ATableMadeFromAQueryKilledAnywhereHoldsAllOrNoneOfItsRow
   ASSERT_EQ(error, 0);
   int32_t none = 0;
   int32_t all = 0;
-  for (int32_t n = 1; n <= changes; ++n) {
+  for (const int32_t n : test::KillPoints(changes)) {
     Rig.PutBack(slot);
     int32_t done = 0;
     int32_t failed = 0;
