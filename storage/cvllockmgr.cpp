@@ -169,13 +169,14 @@ int32_t TCVLLockManager::WaitFor(const TCVLLockableObject& object, TCVLObjectLoc
   return std::max(wait, 0);
 }
 
-bool TCVLLockManager::RetryLock(int32_t wait, const std::function<bool()>& lock) {
+bool TCVLLockManager::RetryLock(int32_t wait, int64_t offset, const std::function<bool()>& lock) {
   storage_detail::TCVLTickWait tickWait(*FEnvironment, wait);
+  const storage_detail::TCVLRangeKey range = storage_detail::RangeKey(FFileStream->GetFileName(), offset);
   for (;;) {
-    const uint64_t releases = storage_detail::RangeReleases();
+    const uint64_t releases = storage_detail::RangeReleases(range);
     if (lock()) return true;
     if (tickWait.Expired()) return false;
-    tickWait.Pause(releases);
+    tickWait.Pause(range, releases);
   }
 }
 
@@ -187,7 +188,9 @@ bool TCVLLockManager::ReadLock(TCVLLockableObject& object, TCVLObjectLockType lo
   const int32_t slot = GetSessionLockSlot();
   if (slot < 1 || slot > kMaxSessionSlots) return false;
   const int64_t offset = object.GetLockSpaceOffset(lockType) + slot - 1;
-  return RetryLock(wait, [&] { return FFileStream->LockRegion(offset, 1); });
+  // What keeps a reader out is a writer's range over the whole space.
+  return RetryLock(wait, object.GetLockSpaceOffset(lockType),
+                   [&] { return FFileStream->LockRegion(offset, 1); });
 }
 
 bool TCVLLockManager::ReadUnlock(TCVLLockableObject& object, TCVLObjectLockType lockType) {
@@ -205,7 +208,7 @@ bool TCVLLockManager::WriteLock(TCVLLockableObject& object, TCVLObjectLockType l
     return FFileStream->ExclusiveWriteLock(object.GetLockIndex(lockType), static_cast<uint32_t>(wait));
   const int64_t offset = object.GetLockSpaceOffset(lockType);
   const int64_t range = object.GetLockSpaceRange(lockType);
-  return RetryLock(wait, [&] { return FFileStream->LockRegion(offset, range); });
+  return RetryLock(wait, offset, [&] { return FFileStream->LockRegion(offset, range); });
 }
 
 bool TCVLLockManager::WriteUnlock(TCVLLockableObject& object, TCVLObjectLockType lockType) {

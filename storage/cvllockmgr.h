@@ -124,8 +124,10 @@ class TCVLLockManager : public TCVLBaseObject {
 
  private:
   // Tries lock until it succeeds or the wait (centiseconds) runs out; at
-  // least one try.
-  bool RetryLock(int32_t wait, const std::function<bool()>& lock);
+  // least one try. A release by another thread of the process of the lock
+  // file's range that begins at offset (the range that holds lock off) ends
+  // a pause between two tries early.
+  bool RetryLock(int32_t wait, int64_t offset, const std::function<bool()>& lock);
   bool ObjectSkipped(const TCVLLockableObject& object) const;
   int32_t WaitFor(const TCVLLockableObject& object, TCVLObjectLockType lockType, int32_t timeout) const;
 

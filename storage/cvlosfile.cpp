@@ -190,10 +190,10 @@ void TCVLOSFile::DropProcessLocks() {
   if (!UsesProcessLocks() || FHandle < 0) return;
   const int32_t count = GetNumLocks();
   for (int32_t i = 0; i < count; ++i) {
-    TCVLProcessLockTable::Instance().Unlock(FOpenedStatus.Device, FOpenedStatus.Inode, GetLock(i).BeginOffset,
-                                            nullptr);
+    const int64_t offset = GetLock(i).BeginOffset;
+    TCVLProcessLockTable::Instance().Unlock(FOpenedStatus.Device, FOpenedStatus.Inode, offset, nullptr);
+    storage_detail::RangeReleased(storage_detail::RangeKey(GetFileName(), offset));
   }
-  if (count > 0) storage_detail::RangesReleased();
 }
 
 void TCVLOSFile::CloseHandle() {

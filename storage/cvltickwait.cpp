@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "foundation/cvlenv.h"
@@ -17,35 +18,46 @@ namespace {
 constexpr uint64_t kMillisecondsPerTick = 10;  // waits count centiseconds
 constexpr uint32_t kLastSleep = 10;            // milliseconds
 
-// The releases of byte ranges in this process. A releaser counts, then
-// looks for paused waits; a wait registers, then looks at the count, both
-// in one order of all threads: either the wait sees the new count, or the
-// releaser sees the wait and notifies it under the lock it sleeps with.
-struct TReleaseSignal {
+// The releases of byte ranges in this process, counted in slots by a hash
+// of the range's key. A releaser counts, then looks for waits paused on
+// the slot; a wait registers, then looks at the count, both in one order of
+// all threads: either the wait sees the new count, or the releaser sees the
+// wait and notifies it under the lock it sleeps with.
+struct TReleaseSlot {
   std::mutex Lock;
   std::condition_variable Changed;
   std::atomic<uint64_t> Count{0};
   std::atomic<int32_t> Paused{0};
 };
 
-TReleaseSignal& Releases() {
+constexpr size_t kReleaseSlots = 64;
+
+TReleaseSlot& SlotOf(const TCVLRangeKey& Range) {
   // Never destroyed: a thread may still wait while the process exits.
-  static TReleaseSignal* signal = new TReleaseSignal;
-  return *signal;
+  static TReleaseSlot* slots = new TReleaseSlot[kReleaseSlots];
+  uint64_t key = Range.File ^ (static_cast<uint64_t>(Range.Offset) * 0x9e3779b97f4a7c15ULL);
+  key ^= key >> 29;
+  key *= 0xbf58476d1ce4e5b9ULL;
+  key ^= key >> 32;
+  return slots[key % kReleaseSlots];
 }
 
 }  // namespace
 
-uint64_t RangeReleases() noexcept {
-  return Releases().Count.load();
+TCVLRangeKey RangeKey(std::u16string_view FileName, int64_t Offset) noexcept {
+  return {static_cast<uint64_t>(std::hash<std::u16string_view>{}(FileName)), Offset};
 }
 
-void RangesReleased() noexcept {
-  TReleaseSignal& signal = Releases();
-  signal.Count.fetch_add(1);
-  if (signal.Paused.load() == 0) return;
-  std::lock_guard<std::mutex> lock(signal.Lock);
-  signal.Changed.notify_all();
+uint64_t RangeReleases(const TCVLRangeKey& Range) noexcept {
+  return SlotOf(Range).Count.load();
+}
+
+void RangeReleased(const TCVLRangeKey& Range) noexcept {
+  TReleaseSlot& slot = SlotOf(Range);
+  slot.Count.fetch_add(1);
+  if (slot.Paused.load() == 0) return;
+  std::lock_guard<std::mutex> lock(slot.Lock);
+  slot.Changed.notify_all();
 }
 
 TCVLTickWait::TCVLTickWait(const TCVLEnvironment& environment, int32_t wait)
@@ -75,15 +87,15 @@ void TCVLTickWait::Pause() {
   FSleep = std::min(FSleep * 2, kLastSleep);
 }
 
-void TCVLTickWait::Pause(uint64_t ReleasesSeen) {
+void TCVLTickWait::Pause(const TCVLRangeKey& Range, uint64_t ReleasesSeen) {
   const uint64_t left = FLimit > FElapsed ? FLimit - FElapsed : 0;
   const auto pause = std::chrono::milliseconds(std::min<uint64_t>(FSleep, left));
-  TReleaseSignal& signal = Releases();
+  TReleaseSlot& slot = SlotOf(Range);
   {
-    std::unique_lock<std::mutex> lock(signal.Lock);
-    signal.Paused.fetch_add(1);
-    signal.Changed.wait_for(lock, pause, [&] { return signal.Count.load() != ReleasesSeen; });
-    signal.Paused.fetch_sub(1);
+    std::unique_lock<std::mutex> lock(slot.Lock);
+    slot.Paused.fetch_add(1);
+    slot.Changed.wait_for(lock, pause, [&] { return slot.Count.load() != ReleasesSeen; });
+    slot.Paused.fetch_sub(1);
   }
   FSleep = std::min(FSleep * 2, kLastSleep);
 }

@@ -2,20 +2,32 @@
 // of the lock files' and the session registry's waits), with the pause
 // between two tries: 1 ms, doubling up to 10 ms, never past the end. A
 // wait for a byte range ends its pause early when a thread of this process
-// gives a range back (another process's release is found by the next
-// try after the pause).
+// gives back a range of the same file that begins at the same offset
+// (another process's release, or one of a range that only overlaps, is
+// found by the next try after the pause).
 //
 // Thread-safety: none; a wait belongs to the thread that waits.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace cvl {
 class TCVLEnvironment;
 }
 
 namespace cvl::storage_detail {
+
+/// A byte range as its waits and releases name it: a hash of its file's
+/// name (the file objects of one file may differ between the engines of a
+/// process) and the offset it begins at.
+struct TCVLRangeKey {
+  uint64_t File;
+  int64_t Offset;
+};
+/// The key of the range of the file FileName that begins at Offset.
+TCVLRangeKey RangeKey(std::u16string_view FileName, int64_t Offset) noexcept;
 
 class TCVLTickWait {
  public:
@@ -28,11 +40,10 @@ class TCVLTickWait {
   bool Expired();
   /// Sleeps before the next try (call when not expired).
   void Pause();
-  /// Sleeps before the next try, or less once a byte range has been given
-  /// back in this process since ReleasesSeen (RangeReleases, read before
-  /// the try that failed: a release between the try and the pause is not
-  /// missed).
-  void Pause(uint64_t ReleasesSeen);
+  /// Sleeps before the next try, or less once Range has been given back in
+  /// this process since ReleasesSeen (RangeReleases, read before the try
+  /// that failed: a release between the try and the pause is not missed).
+  void Pause(const TCVLRangeKey& Range, uint64_t ReleasesSeen);
 
  private:
   const TCVLEnvironment& FEnvironment;
@@ -42,9 +53,11 @@ class TCVLTickWait {
   uint32_t FSleep = 1;               // the next pause
 };
 
-/// How many times a thread of this process has given byte ranges back.
-uint64_t RangeReleases() noexcept;
-/// Counts a release of byte ranges and wakes the waits paused for one.
-void RangesReleased() noexcept;
+/// A count of the releases of Range by the threads of this process (ranges
+/// of other keys may share it: a wait may end its pause for nothing, never
+/// sleep through its own range's release).
+uint64_t RangeReleases(const TCVLRangeKey& Range) noexcept;
+/// Counts a release of Range and wakes the waits paused for it.
+void RangeReleased(const TCVLRangeKey& Range) noexcept;
 
 }  // namespace cvl::storage_detail
