@@ -208,8 +208,8 @@ TEST_F(StatementAtomic, ATableMadeFromAQueryKilledAnywhereHoldsAllOrNoneOfItsRow
     ++all;
     EXPECT_FALSE(session.Main->VerifyTable(u"copied", false));
   }
-  std::printf("%s: %d kill points, %d without rows, %d whole\n", test::U8(statement).c_str(), changes, none,
-              all);
+  std::printf("%s: %d changes, %d kill points, %d without rows, %d whole\n", test::U8(statement).c_str(),
+              changes, none + all, none, all);
   EXPECT_GT(none, 0);
 }
 
