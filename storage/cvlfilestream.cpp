@@ -227,20 +227,19 @@ bool TCVLFileStream::LockRegion(int64_t offset, int64_t lockLength) {
 
 bool TCVLFileStream::UnlockRegion(int64_t offset, int64_t lockLength) {
   const bool unlocked = File().Unlock(offset, lockLength, this);
-  storage_detail::RangeReleased(storage_detail::RangeKey(File().GetFileName(), offset));
+  storage_detail::RangeReleased(File().GetFileName(), offset);
   return unlocked;
 }
 
 bool TCVLFileStream::UnlockRegionPart(int64_t offset, int64_t lockLength) {
   const bool unlocked = File().UnlockPart(offset, lockLength, this);
-  storage_detail::RangeReleased(storage_detail::RangeKey(File().GetFileName(), offset));
+  storage_detail::RangeReleased(File().GetFileName(), offset);
   return unlocked;
 }
 
 bool TCVLFileStream::UnlockRegionParts(const std::vector<TCVLLockPart>& parts) {
   const bool unlocked = File().UnlockParts(parts, this);
-  for (const TCVLLockPart& part : parts)
-    storage_detail::RangeReleased(storage_detail::RangeKey(File().GetFileName(), part.Offset));
+  for (const TCVLLockPart& part : parts) storage_detail::RangeReleased(File().GetFileName(), part.Offset);
   return unlocked;
 }
 

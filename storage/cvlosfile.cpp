@@ -192,7 +192,7 @@ void TCVLOSFile::DropProcessLocks() {
   for (int32_t i = 0; i < count; ++i) {
     const int64_t offset = GetLock(i).BeginOffset;
     TCVLProcessLockTable::Instance().Unlock(FOpenedStatus.Device, FOpenedStatus.Inode, offset, nullptr);
-    storage_detail::RangeReleased(storage_detail::RangeKey(GetFileName(), offset));
+    storage_detail::RangeReleased(GetFileName(), offset);
   }
 }
 

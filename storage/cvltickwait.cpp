@@ -32,6 +32,10 @@ struct TReleaseSlot {
 
 constexpr size_t kReleaseSlots = 64;
 
+// The waits paused on any slot: while there are none, a release (a row
+// unlock among them) costs one load, not the hash of its key.
+std::atomic<int32_t> gPausedAnywhere{0};
+
 TReleaseSlot& SlotOf(const TCVLRangeKey& Range) {
   // Never destroyed: a thread may still wait while the process exits.
   static TReleaseSlot* slots = new TReleaseSlot[kReleaseSlots];
@@ -52,8 +56,10 @@ uint64_t RangeReleases(const TCVLRangeKey& Range) noexcept {
   return SlotOf(Range).Count.load();
 }
 
-void RangeReleased(const TCVLRangeKey& Range) noexcept {
-  TReleaseSlot& slot = SlotOf(Range);
+void RangeReleased(std::u16string_view FileName, int64_t Offset) noexcept {
+  // A wait that registers after this look pauses at most once for nothing.
+  if (gPausedAnywhere.load() == 0) return;
+  TReleaseSlot& slot = SlotOf(RangeKey(FileName, Offset));
   slot.Count.fetch_add(1);
   if (slot.Paused.load() == 0) return;
   std::lock_guard<std::mutex> lock(slot.Lock);
@@ -93,9 +99,11 @@ void TCVLTickWait::Pause(const TCVLRangeKey& Range, uint64_t ReleasesSeen) {
   TReleaseSlot& slot = SlotOf(Range);
   {
     std::unique_lock<std::mutex> lock(slot.Lock);
+    gPausedAnywhere.fetch_add(1);
     slot.Paused.fetch_add(1);
     slot.Changed.wait_for(lock, pause, [&] { return slot.Count.load() != ReleasesSeen; });
     slot.Paused.fetch_sub(1);
+    gPausedAnywhere.fetch_sub(1);
   }
   FSleep = std::min(FSleep * 2, kLastSleep);
 }

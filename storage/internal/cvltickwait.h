@@ -53,11 +53,13 @@ class TCVLTickWait {
   uint32_t FSleep = 1;               // the next pause
 };
 
-/// A count of the releases of Range by the threads of this process (ranges
-/// of other keys may share it: a wait may end its pause for nothing, never
-/// sleep through its own range's release).
+/// A count of the releases of Range by the threads of this process while
+/// some wait was paused (ranges of other keys may share it: a wait may end
+/// its pause for nothing; a release just before a wait pauses may go
+/// unseen, and the wait then tries again after its pause, as without it).
 uint64_t RangeReleases(const TCVLRangeKey& Range) noexcept;
-/// Counts a release of Range and wakes the waits paused for it.
-void RangeReleased(const TCVLRangeKey& Range) noexcept;
+/// Counts a release of the range of FileName that begins at Offset and
+/// wakes the waits paused for it; nothing while no wait is paused.
+void RangeReleased(std::u16string_view FileName, int64_t Offset) noexcept;
 
 }  // namespace cvl::storage_detail
