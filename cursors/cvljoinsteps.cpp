@@ -939,7 +939,9 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
   // The hash is made for the table's rows at once (its filters may keep
   // fewer), where growing it rehashed every key again and again.
   if (Step.Access == TAccess::aHash) {
-    Step.Hash.Reserve(static_cast<size_t>(std::clamp(value.GetCursor()->GetRowCount(), 0, 1 << 21)));
+    const int32_t rows = value.GetCursor()->GetRowCount();
+    Step.Hash.Reserve(
+        static_cast<size_t>(std::clamp(Step.ProbeKeysKnown ? std::min(rows, 1024) : rows, 0, 1 << 21)));
     if (Step.KeyColumn2 != nullptr)
       Step.Hash2.Reserve(static_cast<size_t>(std::clamp(value.GetCursor()->GetRowCount(), 0, 1 << 21)));
   }
@@ -960,9 +962,10 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
         if (keyed2) Step.Hash2.Add(key2, row);
       } else if (Step.Access == TAccess::aHash) {
         double key = 0;
-        if (KeyOf(value.GetColumnValue(Step.KeyColumn), key))
+        if (KeyOf(value.GetColumnValue(Step.KeyColumn), key)) {
+          if (Step.ProbeKeysKnown && Step.ProbeKeys.First(key) == TKeyedRows::kEnd) continue;
           Step.Hash.Add(key, static_cast<uint32_t>(Step.Rows.size()));
-        else if (Step.NullKeys)
+        } else if (Step.NullKeys)
           Step.NullKeyRows.push_back(static_cast<uint32_t>(Step.Rows.size()));
         else
           continue;
@@ -970,6 +973,7 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
       Step.Rows.Add(*value.GetActiveRow());
     }
   });
+  FRowsHeld += static_cast<int64_t>(Step.Rows.size());
   if (Step.Rows.GetSpilled())
     FRowsSpilled += static_cast<int64_t>(Step.Rows.size()) - static_cast<int64_t>(GetHeldRowsBound());
   return true;
@@ -1020,6 +1024,8 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
       step.Hash.clear();
       step.Hash2.clear();
       step.NullKeyRows.clear();
+      step.ProbeKeys.clear();
+      step.ProbeKeysKnown = false;
       step.FoundByKey.clear();
       step.Read = false;
     }
@@ -1027,6 +1033,7 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
   FJump = kNoJump;
   FRowsRead = 0;
   FRowsSpilled = 0;
+  FRowsHeld = 0;
   for (TStep& step : FSteps) {
     step.Read = false;
     step.Activated = false;
@@ -1037,6 +1044,7 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
     if (step.Access == TAccess::aIndex) step.IndexServes = !step.Value->GetCursor()->GetFiltersInEffect();
   }
   if (FSteps.empty()) return true;
+  GatherProbeKeys();
   TStep& first = FSteps.front();
   if (first.FirstInOneOperation) {
     // An error of the walk leaves the operation before it goes on: the
@@ -1072,6 +1080,50 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
     if (FProgress && !FProgress()) return false;
   }
   return true;
+}
+
+void TCVLJoinSteps::GatherProbeKeys() {
+  TStep& first = FSteps.front();
+  const int32_t driverRows = first.Value->GetCursor()->GetRowCount();
+  if (driverRows > GetHeldRowsBound()) return;
+  // Worth a second pass over the first table when the hashed one is much
+  // larger: its rows are then read once and few are held.
+  std::vector<TStep*> reduced;
+  for (size_t s = 1; s < FSteps.size(); ++s) {
+    TStep& step = FSteps[s];
+    step.ProbeKeys.clear();
+    step.ProbeKeysKnown = false;
+    if (step.Access != TAccess::aHash || step.KeyColumn2 != nullptr || step.KeyProbe == nullptr) continue;
+    if (FEvaluator->GetTokenValue(step.KeyProbe->GetSourceToken()) != first.Value) continue;
+    if (static_cast<int64_t>(step.Value->GetCursor()->GetRowCount()) <
+        4 * static_cast<int64_t>(driverRows) + 256)
+      continue;
+    step.ProbeKeys.Reserve(static_cast<size_t>(driverRows));
+    step.ProbeKeysKnown = true;
+    reduced.push_back(&step);
+  }
+  if (reduced.empty()) return;
+  uint32_t added = 0;
+  std::exception_ptr failure;
+  first.Value->GetCursor()->ReadInOneOperation([&] {
+    try {
+      for (bool found = first.Value->ReadFirst(); found; found = first.Value->ReadNext()) {
+        ++FRowsRead;
+        if (!TestsHold(first)) continue;
+        for (TStep* step : reduced) {
+          double key = 0;
+          if (KeyOf(first.Value->GetColumnValue(step->KeyProbe), key))
+            step->ProbeKeys.Add(key, added);
+          else if (step->NullKeys)
+            step->ProbeKeysKnown = false;  // a NULL probe reads every row
+        }
+        ++added;
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool TCVLJoinSteps::WalkFilter(size_t Index, const std::function<bool()>& Emit, bool& Matched) {

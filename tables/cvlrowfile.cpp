@@ -40,8 +40,10 @@ std::unique_ptr<TCVLRowsetRow> TCVLRowsetRow::Create(TCVLRowsetManager* owner,
   return std::unique_ptr<TCVLRowsetRow>(new (size, pool) TCVLRowsetRow(owner, size, pool));
 }
 
-// The cache's cost per row: keep the object from growing unnoticed.
-static_assert(sizeof(TCVLRowsetRow) <= 136);
+// The cache's cost per row: keep the object from growing unnoticed (the
+// walk marks of a buffer read ahead into a full cache took it from 136
+// bytes to 144).
+static_assert(sizeof(TCVLRowsetRow) <= 144);
 
 size_t TCVLRowsetRow::AllocationSize(int32_t size) noexcept {
   return sizeof(TCVLRowsetRow) + static_cast<size_t>(std::max(size, 0));

@@ -188,6 +188,7 @@ bool TCVLRowsetNavigator::Step(bool Forward, bool& FoundChanges) {
   const int32_t current = GetRowNumber();
   if (Forward ? current < last : current > 1) {
     const int32_t number = Forward ? current + 1 : std::min(current - 1, last);
+    FRowsetManager->PrefetchAhead(number, Forward ? 1 : -1);
     if (!Fetch(number, direction, ReadAheadFor(number, direction), FoundChanges)) return false;
     SetBOF(false);
     SetEOF(false);

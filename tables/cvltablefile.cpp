@@ -107,6 +107,8 @@ void TCVLTableFileBuffer::Load() {
 // and a second entry in the queue would be freed twice by a rollback. A
 // buffer the cache makes or takes anew is not queued (GetNewBuffer).
 void TCVLTableFileBuffer::ResetFields() {
+  FScanRead = false;
+  FScanGets = 0;
   FModified = false;
   FReadFlag = false;
   FLoadFlag = true;
@@ -800,10 +802,17 @@ void TCVLTableFileManager::KeepBuffersParked() {
     FreeBuffers(false);
     return;
   }
-  for (TCVLTableFileBuffer* buffer = FLastBuffer; buffer != nullptr;) {
-    TCVLTableFileBuffer* prior = buffer->FPrevBuffer;
-    if (!Evictable(buffer) || FBufferCount > FMaxBufferCount) FreeBuffer(buffer);
-    buffer = prior;
+  if (FBuffersToWrite.empty()) {
+    // Nothing in use, held or waiting to be written: every buffer could be
+    // ejected, so only those past the cache's bound go (a walk over a
+    // large cache at every close cost a cache miss per buffer).
+    while (FBufferCount > FMaxBufferCount && FLastBuffer != nullptr) FreeBuffer(FLastBuffer);
+  } else {
+    for (TCVLTableFileBuffer* buffer = FLastBuffer; buffer != nullptr;) {
+      TCVLTableFileBuffer* prior = buffer->FPrevBuffer;
+      if (!Evictable(buffer) || FBufferCount > FMaxBufferCount) FreeBuffer(buffer);
+      buffer = prior;
+    }
   }
   if (FBufferCount > 0) FParkedHeader = FFileHeader;
 }

@@ -209,6 +209,10 @@ class TCVLTableFileBuffer : public TCVLBaseObject {
   // The manager's move count when the buffer last went to the front of the
   // use order (TCVLTableFileManager::Promote).
   uint32_t FPromotedAt = 0;
+  // Read ahead by a walk into a full cache (TCVLTableFileManager::PutBuffer),
+  // and how often it was got since.
+  bool FScanRead = false;
+  uint8_t FScanGets = 0;
   int32_t FNumber = 0;
   int32_t FNextNumber = 0;
   TCVLTableFileBuffer* FNextBuffer = nullptr;
@@ -376,6 +380,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// have come). The use order and the counters stay as they are; a
   /// buffer not cached is not read.
   void Prefetch(int32_t number, bool Bytes) noexcept;
+  /// A walk in number order (Step 1 forward, -1 back) is about to get
+  /// buffer number: what the gets a few numbers on will look at first (the
+  /// index's slot, the buffer's fields, its bytes) is asked for now, each
+  /// at a distance that lets the one before it arrive.
+  void PrefetchAhead(int32_t number, int32_t Step) noexcept;
   /// Lowers the use count; queues a modified buffer for writing.
   void PutBuffer(TCVLTableFileBuffer* buffer);
   void InitializeBuffers();
@@ -567,6 +576,8 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   void LinkFront(TCVLTableFileBuffer* buffer) noexcept;
   // Puts a buffer at the front of the use order without counting a move.
   void LinkFrontUncounted(TCVLTableFileBuffer* buffer) noexcept;
+  // To the end of the use order: the next victim.
+  void LinkBack(TCVLTableFileBuffer* buffer) noexcept;
   // Whether the buffer is in the use order: a buffer queued for writing
   // leaves it while it waits (FindVictim).
   bool Linked(const TCVLTableFileBuffer* buffer) const noexcept {

@@ -23,6 +23,10 @@ namespace {
 // The room of the list of buffers to write that an emptied file keeps.
 constexpr size_t kKeptWriteListRoom = 256;
 
+// The gets of a buffer read ahead by a walk that count as the walk's own
+// (a walk gets each buffer once); one got again is wanted beyond it.
+constexpr uint8_t kScanGets = 1;
+
 std::u16string Number(int64_t value) {
   return IntToString(value);
 }
@@ -66,6 +70,15 @@ void TCVLTableFileManager::LinkFrontUncounted(TCVLTableFileBuffer* buffer) noexc
   if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = buffer;
   FFirstBuffer = buffer;
   if (FLastBuffer == nullptr) FLastBuffer = buffer;
+}
+
+void TCVLTableFileManager::LinkBack(TCVLTableFileBuffer* buffer) noexcept {
+  Unlink(buffer);
+  buffer->FNextBuffer = nullptr;
+  buffer->FPrevBuffer = FLastBuffer;
+  if (FLastBuffer != nullptr) FLastBuffer->FNextBuffer = buffer;
+  FLastBuffer = buffer;
+  if (FFirstBuffer == nullptr) FFirstBuffer = buffer;
 }
 
 // A hit moves the buffer to the front of the use order unless it went
@@ -294,6 +307,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::TakeBuffer(TCVLTableFileBuffer* buffe
   // Parsed before it counts as in use: a buffer whose fields are refused
   // stays out of use (and unparsed, so the next get refuses it again).
   buffer->CheckLoad();
+  if (buffer->FScanRead && buffer->FScanGets < UINT8_MAX) ++buffer->FScanGets;
   if (buffer->FUseCount++ == 0) ++FBuffersInUse;
   return buffer;
 }
@@ -316,6 +330,18 @@ void TCVLTableFileManager::Prefetch(int32_t number, bool Bytes) noexcept {
   }
   for (size_t offset = 0; offset < sizeof(TCVLTableFileBuffer); offset += kLine)
     __builtin_prefetch(at + offset);
+}
+
+void TCVLTableFileManager::PrefetchAhead(int32_t number, int32_t Step) noexcept {
+  constexpr int32_t kSlotsAhead = 16;
+  constexpr int32_t kFieldsAhead = 6;
+  constexpr int32_t kBytesAhead = 3;
+  const int64_t slot = static_cast<int64_t>(number) + int64_t{Step} * kSlotsAhead;
+  if (slot > 0 && slot <= FHighestIndexed) FBuffers.PrefetchSlot(static_cast<int32_t>(slot));
+  const int64_t fields = static_cast<int64_t>(number) + int64_t{Step} * kFieldsAhead;
+  if (fields > 0 && fields <= INT32_MAX) Prefetch(static_cast<int32_t>(fields), false);
+  const int64_t bytes = static_cast<int64_t>(number) + int64_t{Step} * kBytesAhead;
+  if (bytes > 0 && bytes <= INT32_MAX) Prefetch(static_cast<int32_t>(bytes), true);
 }
 
 TCVLTableFileBuffer* TCVLTableFileManager::GetAppendBuffer() {
@@ -380,6 +406,23 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
     for (int32_t i = 0; i < buffersRead; ++i) decrypt(i);
   }
   FWrittenDuringRead.clear();
+  // A read into a full cache looks up each number, takes the buffer at the
+  // end of the use order and files it under its new number: the index's
+  // slots of the numbers a few loads on, and the next victim's fields,
+  // bytes and slot, are asked for ahead (each a cache miss of its own on a
+  // large cache).
+  const auto fetchAhead = [&](int32_t n, int32_t step) {
+    const int64_t ahead = static_cast<int64_t>(n) + int64_t{step} * 8;
+    if (ahead > 0 && ahead <= FHighestIndexed) FBuffers.PrefetchSlot(static_cast<int32_t>(ahead));
+    if (FBufferCount < FMaxBufferCount || FLastBuffer == nullptr) return;
+    const TCVLTableFileBuffer* victim = FLastBuffer;
+    if (victim->FPrevBuffer != nullptr) __builtin_prefetch(victim->FPrevBuffer);
+    if (victim->FNumber > 0) FBuffers.PrefetchSlot(victim->FNumber);
+    if (const uint8_t* bytes = victim->FBufferStream.GetMemory(); bytes != nullptr)
+      __builtin_prefetch(bytes, 1);
+  };
+  // A walk's read ahead into a full cache (see PutBuffer).
+  const bool scan = only == nullptr && count > 1;
   auto load = [&](int32_t n) {
     // A buffer written while the batch is distributed is newer than the
     // batch, also once it has left the cache again: it is not loaded.
@@ -390,8 +433,10 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
     // The file holds an older form of a spilled buffer.
     if (buffer == nullptr && Spilled(n)) return;
     if (buffer == nullptr) {
+      const bool full = FBufferCount >= FMaxBufferCount;
       buffer = GetReadBuffer(n);
       buffer->Read(*FReadStream);
+      buffer->FScanRead = full && scan;
       ++FEjectEpoch;
     } else if (Evictable(buffer)) {
       buffer->Read(*FReadStream);
@@ -405,9 +450,15 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
     for (auto n = only->rbegin(); n != only->rend(); ++n)
       if (*n >= number && *n < first + buffersRead) load(*n);
   } else if (direction == 2) {
-    for (int32_t n = first; n <= number && n < first + buffersRead; ++n) load(n);
+    for (int32_t n = first; n <= number && n < first + buffersRead; ++n) {
+      fetchAhead(n, 1);
+      load(n);
+    }
   } else {
-    for (int32_t n = first + buffersRead - 1; n >= number; --n) load(n);
+    for (int32_t n = first + buffersRead - 1; n >= number; --n) {
+      fetchAhead(n, -1);
+      load(n);
+    }
   }
   FReadBufferStart = FReadBufferEnd = 0;
   FReadStream->SetSize(0);
@@ -420,9 +471,29 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
 
 // ---- Pending buffers ------------------------------------------------------------------
 
+// A buffer read ahead by a walk into a full cache goes to the end of the
+// use order once the walk has used it, unless it was got again since (its
+// row is wanted for more than the walk). A walk through a table larger than
+// its cache then takes its next buffers from the ones it just let go, whose
+// memory is still in the processor's caches, and the buffers cached before
+// it stay: under a strict order each such walk evicted the whole cache, so
+// a second walk found none of its rows, and each read took the coldest
+// buffer of all.
 void TCVLTableFileManager::PutBuffer(TCVLTableFileBuffer* buffer) {
   if (buffer == nullptr) return;
-  if (buffer->FUseCount > 0 && --buffer->FUseCount == 0 && FBuffersInUse > 0) --FBuffersInUse;
+  if (buffer->FUseCount > 0 && --buffer->FUseCount == 0 && FBuffersInUse > 0) {
+    --FBuffersInUse;
+    if (buffer->FScanRead && Evictable(buffer)) {
+      if (buffer->FScanGets <= kScanGets) {
+        LinkBack(buffer);
+      } else {
+        // Wanted again: back into the use order (the walk's put moved it
+        // to the end).
+        buffer->FScanRead = false;
+        LinkFront(buffer);
+      }
+    }
+  }
   if (!buffer->FModified) ++FEjectEpoch;
   if (!buffer->FModified || buffer->FWriteFlag) return;
   buffer->FWriteFlag = true;

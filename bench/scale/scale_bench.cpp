@@ -4,7 +4,7 @@
 // CI:
 //   build/<preset>/bench/cvl_scale_bench [--rows 1000,10000,100000]
 //       [--only join200,group_many] [--runs 3] [--folder /tmp/scale]
-//       [--cache-mb 256] [--sql-fill]
+//       [--cache-mb 256] [--sql-fill] [--sql "SELECT ..."]
 // The last phase (named optimize) copies both tables anew: OPTIMIZE TABLE of
 // t and u in the engine, VACUUM in SQLite.
 //
@@ -395,6 +395,7 @@ int main(int argc, char** argv) {
   std::vector<int32_t> sizes = {1000, 10000, 100000, 1000000};
   std::vector<std::string> only;
   int32_t runs = 3;
+  std::string extra;
   std::string folder = (std::filesystem::temp_directory_path() / "cvl_scale_bench").string();
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -417,10 +418,14 @@ int main(int argc, char** argv) {
     } else if (argument == "--folder") {
       folder = value;
       ++i;
+    } else if (argument == "--sql") {
+      // One more statement, named sql: a shape looked into by hand.
+      extra = value;
+      ++i;
     } else {
       std::printf(
           "usage: cvl_scale_bench [--rows N,N...] [--only NAME,NAME...] [--runs R] [--folder "
-          "DIR] [--cache-mb MB] [--sql-fill]\nstatements:");
+          "DIR] [--cache-mb MB] [--sql-fill] [--sql TEXT]\nstatements:");
       for (const TStatementCase& statement : kCases) std::printf(" %s", statement.Name);
       std::printf(" first\n");
       return argument == "-h" || argument == "--help" ? 0 : 1;
@@ -449,6 +454,7 @@ int main(int argc, char** argv) {
       return only.empty() || std::find(only.begin(), only.end(), Name) != only.end();
     };
     std::vector<TStatementCase> cases(std::begin(kCases), std::end(kCases));
+    if (!extra.empty()) cases.push_back({"sql", extra.c_str()});
     cases.push_back({"first", kFirstStatement});
     for (const TStatementCase& statement : cases) {
       if (!wanted(statement.Name)) continue;

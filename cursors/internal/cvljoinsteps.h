@@ -230,6 +230,13 @@ class TCVLJoinSteps {
     /// for every probe, and every row for a NULL probe.
     bool NullKeys = false;
     std::vector<uint32_t> NullKeyRows;
+    /// aHash whose probe reads the first table alone, that table far
+    /// smaller than this one: the keys its rows probe with, gathered in a
+    /// pass over it before the walk (ProbeKeysKnown); a row of another key
+    /// is never asked for and is not held. So a small table that drives a
+    /// large one reads the large one once and holds only its matches.
+    TKeyedRows ProbeKeys;
+    bool ProbeKeysKnown = false;
     /// aIndex: the index searched, the searched value (typed as the
     /// column) and the row numbers found for one probe.
     int32_t IndexNumber = -1;
@@ -261,6 +268,8 @@ class TCVLJoinSteps {
   int64_t GetRowsRead() const noexcept { return FRowsRead; }
   /// The rows the last walk wrote to work files.
   int64_t GetRowsSpilled() const noexcept { return FRowsSpilled; }
+  /// The rows the last walk held for its steps (in memory or a work file).
+  int64_t GetRowsHeld() const noexcept { return FRowsHeld; }
   TCVLJoinSteps();
   ~TCVLJoinSteps();
   TCVLJoinSteps(const TCVLJoinSteps&) = delete;
@@ -291,6 +300,10 @@ class TCVLJoinSteps {
   bool LookUp(TStep& Step, const TCVLValue& Probe);
   /// The ON filter's walk of one probe (aFilter).
   bool WalkFilter(size_t Index, const std::function<bool()>& Emit, bool& Matched);
+  /// Gathers the probe keys of the steps that hash a far larger table by
+  /// a column of the first one (TStep::ProbeKeys): a pass over the first
+  /// table's rows.
+  void GatherProbeKeys();
   /// Reads Step's rows into memory (see TStep::Rows); false when the
   /// activation of an OwnRows filter was stopped.
   bool ReadRows(TStep& Step);
@@ -316,6 +329,7 @@ class TCVLJoinSteps {
   int32_t FJump = kNoJump;
   int64_t FRowsRead = 0;
   int64_t FRowsSpilled = 0;
+  int64_t FRowsHeld = 0;
   /// For each step, the outer steps whose group ends there.
   std::vector<std::vector<size_t>> FClosing;
 };

@@ -79,6 +79,10 @@ class TCVLBufferIndex {
     }
   }
 
+  /// Asks the processor for the slot where a search for Number begins (a
+  /// walk in number order finds each slot in a place of its own).
+  void PrefetchSlot(int32_t Number) const noexcept { __builtin_prefetch(&FSlots[Home(Number)]); }
+
   /// Files Buffer under Number (positive), replacing what was there.
   void Insert(int32_t Number, TBuffer* Buffer) {
     if (4 * (FCount + 1) > 3 * FCapacity) Grow();

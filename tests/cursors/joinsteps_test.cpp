@@ -127,6 +127,8 @@ class JoinSteps : public ::testing::Test {
     std::string Plan;
     /// The rows the walk by steps read from its tables' cursors.
     int64_t RowsRead = 0;
+    /// The rows it held for its steps.
+    int64_t RowsHeld = 0;
   };
 
   /// The rows of Sql in the result's order, walked by steps or by the
@@ -144,7 +146,10 @@ class JoinSteps : public ::testing::Test {
     TRun run;
     if (cursor) run.Rows = test::ResultRows(*cursor);
     run.Plan = UTF16ToUTF8(manager.GetExecutionPlan());
-    if (const TCVLJoinSteps* steps = manager.GetJoinSteps()) run.RowsRead = steps->GetRowsRead();
+    if (const TCVLJoinSteps* steps = manager.GetJoinSteps()) {
+      run.RowsRead = steps->GetRowsRead();
+      run.RowsHeld = steps->GetRowsHeld();
+    }
     return run;
   }
 
@@ -721,6 +726,37 @@ TEST_F(JoinSteps, AConditionOfTheJoinedTableAloneIsAnsweredOnce) {
     EXPECT_GT(steps.RowsRead, 0);
     EXPECT_LE(steps.RowsRead, c.MostRowsRead);
     EXPECT_NE(steps.Plan.find(c.Plan), std::string::npos) << steps.Plan;
+  }
+}
+
+// A small table that drives a far larger one hashed by its column: the
+// large one is read once and only the rows whose key some row of the small
+// one probes with are held; the rows are those of the nested loop, NULL
+// keys and probes, outer joins and the WHERE clause's equalities included.
+TEST_F(JoinSteps, ASmallDriverHoldsOnlyTheLargeTablesRowsItProbes) {
+  std::vector<std::vector<int32_t>> large;
+  for (int32_t i = 0; i < 1200; ++i) large.push_back({i % 97 == 0 ? kNull : i % 1000, i % 7, i % 5});
+  CreateTable(u"L", large);
+  CreateTable(u"S", {{3, 5, 1}, {17, kNull, 2}, {kNull, 998, 0}, {3, 40, 4}, {2000, 3, 1}, {500, 500, 3}});
+  struct TCase {
+    const char16_t* Sql;
+    int64_t MostRowsHeld;
+  };
+  const TCase cases[] = {
+      // The optimizer lets S drive.
+      {u"SELECT S.A, L.B, L.C FROM L INNER JOIN S ON S.A = L.A", 6},
+      {u"SELECT S.A, S.B, L.B FROM S LEFT OUTER JOIN L ON L.A = S.B", 10},
+      {u"SELECT S.A, L.C FROM S LEFT OUTER JOIN L ON L.A = S.A AND L.C > 1", 6},
+      {u"SELECT S.A, L.B FROM S, L WHERE L.A = S.B AND L.C <> 2", 10},
+      {u"SELECT COUNT(*), SUM(L.C) FROM S, L WHERE S.C = 3 AND L.A = S.A", 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Sql));
+    const TRun steps = Run(c.Sql, true);
+    std::vector<std::string> nested = Run(c.Sql, false).Rows;
+    EXPECT_EQ(steps.Rows, nested);
+    EXPECT_FALSE(steps.Rows.empty());
+    EXPECT_LE(steps.RowsHeld, c.MostRowsHeld);
   }
 }
 

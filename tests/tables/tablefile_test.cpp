@@ -517,6 +517,39 @@ TEST(TableFiles, APageUsedOftenStaysCachedAndAnUnusedOneLeaves) {
   EXPECT_EQ(pages.GetReads() - start, 201) << "page 2 left";
 }
 
+// A walk that reads ahead through more pages than the cache holds takes
+// room from the pages it has just walked: the pages cached before it that
+// its first read did not need stay (under a strict use order the walk
+// would have ejected every one), and so does a page of the walk that was
+// got again. The same walk without read-ahead keeps the strict order.
+TEST(TableFiles, AWalkThroughMorePagesThanTheCacheKeepsWhatTheCacheHeld) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.MaxBuffers = 16;
+  pages.CreateWritten(100);
+  for (int32_t n = 1; n <= 16; ++n) ASSERT_EQ(pages.Payload(n), n);
+  bool changes = false;
+  for (int32_t n = 17; n <= 100; ++n) {
+    TCVLTableFileBuffer* page = pages.GetBuffer(n, true, 1, 8, changes);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(static_cast<TTestPageFile::TPage*>(page)->Payload, n);
+    pages.PutBuffer(page);
+    if (n == 90) {
+      EXPECT_EQ(pages.Payload(90), 90);  // got again: wanted beyond the walk
+    }
+  }
+  EXPECT_EQ(pages.GetBufferCount(), 16);
+  const int64_t reads = pages.GetReads();
+  for (int32_t n = 9; n <= 16; ++n) EXPECT_EQ(pages.Payload(n), n);
+  EXPECT_EQ(pages.Payload(90), 90);
+  EXPECT_EQ(pages.GetReads(), reads) << "the pages cached before the walk, and page 90, stayed";
+  // Page by page (no read-ahead) the walk ejects in the strict order.
+  for (int32_t n = 17; n <= 40; ++n) ASSERT_EQ(pages.Payload(n), n);
+  const int64_t before = pages.GetReads();
+  EXPECT_EQ(pages.Payload(9), 9);
+  EXPECT_EQ(pages.GetReads(), before + 1) << "page 9 left";
+}
+
 // Asking for a buffer ahead reads nothing and moves nothing: for numbers
 // cached, not cached, outside the file and not numbers of a buffer at all,
 // the counters and the use order stay, so the page that was to leave the
@@ -528,8 +561,10 @@ TEST(TableFiles, AskingForABufferAheadReadsAndMovesNothing) {
   pages.CreateWritten(40);
   for (int32_t n = 1; n <= 16; ++n) ASSERT_EQ(pages.Payload(n), n);
   const int64_t reads = pages.GetReads(), hits = pages.GetHits(), misses = pages.GetMisses();
-  for (const int32_t n : {1, 2, 16, 17, 40, 41, 0, -1, INT32_MAX, INT32_MIN})
+  for (const int32_t n : {1, 2, 16, 17, 40, 41, 0, -1, INT32_MAX, INT32_MIN}) {
     for (const bool bytes : {false, true}) pages.Prefetch(n, bytes);
+    for (const int32_t step : {1, -1}) pages.PrefetchAhead(n, step);
+  }
   EXPECT_EQ(pages.GetReads(), reads);
   EXPECT_EQ(pages.GetHits(), hits);
   EXPECT_EQ(pages.GetMisses(), misses);
