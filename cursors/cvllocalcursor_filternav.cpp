@@ -956,7 +956,6 @@ bool TCVLFilterRowsetNavigator::Scan(TCVLSparseBitmap& Bitmap, bool Within, cons
       } else {
         if (++number > last) break;
         FReadAhead = std::min(TCVLRowsetManager::kReadAheadRows, last - number + 1);
-        GetRowsetManager()->PrefetchAhead(number, 1);
       }
       GotoNumber(number, kDirectionForward, changes);
       if (changes) break;

@@ -148,6 +148,10 @@ bool TCVLRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   if (ClearWhenEmpty()) return false;
   const int32_t last = FRowsetManager->GetLastNumber();
   const int32_t number = NewNumber < 1 ? 1 : NewNumber > last ? last : NewNumber;
+  // Placed on the row after the current one: likely the walk of a caller
+  // that places the cursor row by row (a filter's scan, a join's lookups in
+  // key order).
+  if (number > 1 && number - 1 == GetRowNumber()) FRowsetManager->PrefetchAhead(number, 1);
   if (!Fetch(number, Direction, ReadAheadFor(number, Direction), FoundChanges)) return false;
   SetBOF(NewNumber < 1);
   SetEOF(NewNumber > last);
