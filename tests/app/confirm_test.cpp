@@ -17,6 +17,7 @@
 #include "app/core/qvdreconcile.h"
 #include "app/uikit/report.h"
 #include "components/cvldatabase.h"
+#include "foundation/cvlutf.h"
 #include "tests/app/importrig.h"
 #include "tests/app/loggedin.h"
 

@@ -125,6 +125,7 @@ class ServerRightsTest : public ::testing::Test {
 
 using server_rights::Exec;
 using server_rights::ServerRightsTest;
+using test::TEngineClient;
 
 // Each body of Bob's reads or changes Secret, which he may not touch: the
 // statement that runs it is refused, and neither table changes. The same
