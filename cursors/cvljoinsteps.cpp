@@ -1091,8 +1091,6 @@ void TCVLJoinSteps::GatherProbeKeys() {
   std::vector<TStep*> reduced;
   for (size_t s = 1; s < FSteps.size(); ++s) {
     TStep& step = FSteps[s];
-    step.ProbeKeys.clear();
-    step.ProbeKeysKnown = false;
     if (step.Access != TAccess::aHash || step.KeyColumn2 != nullptr || step.KeyProbe == nullptr) continue;
     if (FEvaluator->GetTokenValue(step.KeyProbe->GetSourceToken()) != first.Value) continue;
     if (static_cast<int64_t>(step.Value->GetCursor()->GetRowCount()) <

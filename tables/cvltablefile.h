@@ -578,6 +578,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   void LinkFrontUncounted(TCVLTableFileBuffer* buffer) noexcept;
   // To the end of the use order: the next victim.
   void LinkBack(TCVLTableFileBuffer* buffer) noexcept;
+  // Asks the processor for the index slot of number, when the index may
+  // hold it (the number may lie outside any buffer's).
+  void PrefetchSlot(int64_t number) const noexcept {
+    if (number > 0 && number <= FHighestIndexed) FBuffers.PrefetchSlot(static_cast<int32_t>(number));
+  }
   // Whether the buffer is in the use order: a buffer queued for writing
   // leaves it while it waits (FindVictim).
   bool Linked(const TCVLTableFileBuffer* buffer) const noexcept {

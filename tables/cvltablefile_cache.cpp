@@ -336,8 +336,7 @@ void TCVLTableFileManager::PrefetchAhead(int32_t number, int32_t Step) noexcept 
   constexpr int32_t kSlotsAhead = 16;
   constexpr int32_t kFieldsAhead = 6;
   constexpr int32_t kBytesAhead = 3;
-  const int64_t slot = static_cast<int64_t>(number) + int64_t{Step} * kSlotsAhead;
-  if (slot > 0 && slot <= FHighestIndexed) FBuffers.PrefetchSlot(static_cast<int32_t>(slot));
+  PrefetchSlot(static_cast<int64_t>(number) + int64_t{Step} * kSlotsAhead);
   const int64_t fields = static_cast<int64_t>(number) + int64_t{Step} * kFieldsAhead;
   if (fields > 0 && fields <= INT32_MAX) Prefetch(static_cast<int32_t>(fields), false);
   const int64_t bytes = static_cast<int64_t>(number) + int64_t{Step} * kBytesAhead;
@@ -412,12 +411,11 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
   // bytes and slot, are asked for ahead (each a cache miss of its own on a
   // large cache).
   const auto fetchAhead = [&](int32_t n, int32_t step) {
-    const int64_t ahead = static_cast<int64_t>(n) + int64_t{step} * 8;
-    if (ahead > 0 && ahead <= FHighestIndexed) FBuffers.PrefetchSlot(static_cast<int32_t>(ahead));
+    PrefetchSlot(static_cast<int64_t>(n) + int64_t{step} * 8);
     if (FBufferCount < FMaxBufferCount || FLastBuffer == nullptr) return;
     const TCVLTableFileBuffer* victim = FLastBuffer;
     if (victim->FPrevBuffer != nullptr) __builtin_prefetch(victim->FPrevBuffer);
-    if (victim->FNumber > 0) FBuffers.PrefetchSlot(victim->FNumber);
+    PrefetchSlot(victim->FNumber);
     if (const uint8_t* bytes = victim->FBufferStream.GetMemory(); bytes != nullptr)
       __builtin_prefetch(bytes, 1);
   };
