@@ -578,10 +578,10 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   void LinkFrontUncounted(TCVLTableFileBuffer* buffer) noexcept;
   // To the end of the use order: the next victim.
   void LinkBack(TCVLTableFileBuffer* buffer) noexcept;
-  // Asks the processor for the index slot of number, when the index may
-  // hold it (the number may lie outside any buffer's).
+  // Asks the processor for the index slot of number (any number has one
+  // inside the index's array).
   void PrefetchSlot(int64_t number) const noexcept {
-    if (number > 0 && number <= FHighestIndexed) FBuffers.PrefetchSlot(static_cast<int32_t>(number));
+    FBuffers.PrefetchSlot(static_cast<int32_t>(static_cast<uint32_t>(number)));
   }
   // Whether the buffer is in the use order: a buffer queued for writing
   // leaves it while it waits (FindVictim).

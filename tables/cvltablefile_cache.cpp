@@ -405,20 +405,6 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
     for (int32_t i = 0; i < buffersRead; ++i) decrypt(i);
   }
   FWrittenDuringRead.clear();
-  // A read into a full cache looks up each number, takes the buffer at the
-  // end of the use order and files it under its new number: the index's
-  // slots of the numbers a few loads on, and the next victim's fields,
-  // bytes and slot, are asked for ahead (each a cache miss of its own on a
-  // large cache).
-  const auto fetchAhead = [&](int32_t n, int32_t step) {
-    PrefetchSlot(static_cast<int64_t>(n) + int64_t{step} * 8);
-    if (FBufferCount < FMaxBufferCount || FLastBuffer == nullptr) return;
-    const TCVLTableFileBuffer* victim = FLastBuffer;
-    if (victim->FPrevBuffer != nullptr) __builtin_prefetch(victim->FPrevBuffer);
-    PrefetchSlot(victim->FNumber);
-    if (const uint8_t* bytes = victim->FBufferStream.GetMemory(); bytes != nullptr)
-      __builtin_prefetch(bytes, 1);
-  };
   // A walk's read ahead into a full cache (see PutBuffer).
   const bool scan = only == nullptr && count > 1;
   auto load = [&](int32_t n) {
@@ -448,15 +434,9 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
     for (auto n = only->rbegin(); n != only->rend(); ++n)
       if (*n >= number && *n < first + buffersRead) load(*n);
   } else if (direction == 2) {
-    for (int32_t n = first; n <= number && n < first + buffersRead; ++n) {
-      fetchAhead(n, 1);
-      load(n);
-    }
+    for (int32_t n = first; n <= number && n < first + buffersRead; ++n) load(n);
   } else {
-    for (int32_t n = first + buffersRead - 1; n >= number; --n) {
-      fetchAhead(n, -1);
-      load(n);
-    }
+    for (int32_t n = first + buffersRead - 1; n >= number; --n) load(n);
   }
   FReadBufferStart = FReadBufferEnd = 0;
   FReadStream->SetSize(0);
