@@ -205,7 +205,7 @@ class TCVLStaticRowValue final : public TCVLRowValue {
   /// without content).
   TCVLStaticRowValueBlobMemoryStream* GetContentStream() const noexcept { return FBlobStream.get(); }
   /// Marks the content loaded (the cursor row's BLOB section fills it).
-  void SetBlobStreamLoaded(bool Value) noexcept { FBlobStreamLoaded = Value; }
+  void SetBlobStreamLoaded(bool Value) noexcept;
 
   /// Checks the column's bytes in the buffer: a count beyond the column's
   /// length raises 1011. Nothing for a null value.
@@ -404,7 +404,8 @@ class TCVLRowValues : public TCVLValues {
   virtual void LoadBlobStreams();
   virtual void SaveBlobStreams(int32_t RowVersion);
   virtual void UnloadBlobStreams();
-  /// Every value's Reset, then not modified.
+  /// Every value's Reset, then not modified (nothing to do for a row
+  /// whose values are unmodified, unloaded and not computed).
   virtual void Reset();
 
   /// The BLOB and CLOB block numbers of NewValues copied into this row.
@@ -415,6 +416,8 @@ class TCVLRowValues : public TCVLValues {
   bool GetModified() const noexcept { return FModified; }
   /// The row's flag alone (the values set it when they change).
   void MarkModified() noexcept { FModified = true; }
+  /// A value's content stream was filled (Reset then visits every value).
+  void MarkContentLoaded() noexcept { FContentLoaded = true; }
 
   /// Checks every non-null stored value's counts against its column.
   void CheckStored() const;
@@ -435,6 +438,11 @@ class TCVLRowValues : public TCVLValues {
   bool FRaiseTruncationErrors = true;
   bool FCreateComputedColumns;
   bool FModified = false;
+  // Reset has work only when a value was modified (the row's flag is set
+  // with any value's), a content stream was loaded, or a computed value
+  // may hold a result; a cursor row is reset at every step of a walk.
+  bool FContentLoaded = false;
+  bool FComputedValues = false;
 };
 
 }  // namespace cvl

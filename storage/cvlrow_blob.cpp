@@ -96,7 +96,13 @@ void TCVLStaticRowValue::LoadBlobStream() {
       GetRowValues().ReadBlobStream(block, content, GetColumn().GetBlobCompression() > 0);
   }
   FBlobStreamLoaded = true;
+  GetRowValues().MarkContentLoaded();
   content.SetPosition(0);
+}
+
+void TCVLStaticRowValue::SetBlobStreamLoaded(bool Value) noexcept {
+  FBlobStreamLoaded = Value;
+  if (Value) GetRowValues().MarkContentLoaded();
 }
 
 void TCVLStaticRowValue::StoreLobContent(const void* Bytes, int32_t Count) {

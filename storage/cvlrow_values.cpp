@@ -41,6 +41,7 @@ TCVLRowValues::TCVLRowValues(int32_t CharacterSetToUse, TCVLColumns& ColumnsToUs
     std::unique_ptr<TCVLValue> value = TCVLRowValues::CreateValueObject(i);
     Add(value.get());
     value.release();  // the list owns it now
+    if (CreateComputed && ColumnsToUse.GetColumn(i)->GetComputed()) FComputedValues = true;
   }
 }
 
@@ -186,8 +187,12 @@ void TCVLRowValues::SetModified(bool Value) {
 }
 
 void TCVLRowValues::Reset() {
+  if (!FModified && !FContentLoaded && !FComputedValues) return;
   for (int32_t i = 0; i < GetCount(); ++i) GetRowValue(i).Reset();
   FModified = false;
+  // A stream that Reset kept (a column without an identifier) is kept by
+  // every later Reset too.
+  FContentLoaded = false;
 }
 
 }  // namespace cvl

@@ -976,5 +976,57 @@ TEST(RowValues, CompareSkipsHiddenColumnsAndTakesAPartialLengthLast) {
   EXPECT_NE(mine.Compare(theirs, 0, false), 0);
 }
 
+// A cursor row takes each row of a walk by Assign (Reset, then the bytes):
+// whatever was read of the last row (a text's or BLOB's loaded content, a
+// computed result) or changed in it gives way to the new row's, and a row
+// of which nothing was read or changed takes the new bytes alike.
+TEST(RowValues, AssigningTheNextRowShowsItWhateverWasReadOfTheLast) {
+  TBlobStore blobs;
+  blobs.Chains[5] = {1, 2};
+  blobs.Chains[6] = {3};
+  auto columns = MakeColumns(1);
+  TCVLColumn& number = columns->AddColumn(u"N", kTypeInteger);
+  columns->AddColumn(u"T", kTypeChar, kSubTypeNone, 10);
+  columns->AddColumn(u"B", kTypeBlob);
+  TCVLColumn& twice = columns->AddColumn(u"Twice", kTypeInteger);
+  twice.SetComputed(true);
+  LayOut(*columns);
+  number.GetReferencingColumns().Add(&twice);
+  auto row = [&](int32_t N, const std::u16string& T, int32_t Block) {
+    auto values = std::make_unique<TTestRowValues>(1, *columns, false, &blobs);
+    values->GetItem(0)->SetAsInteger(N);
+    values->GetItem(1)->SetAsString(T);
+    values->GetRowValue(2).SetNull(false);
+    values->GetRowValue(2).SetBlobBlockNumber(Block);
+    values->GetRowValue(2).SetBlobSize(static_cast<int32_t>(blobs.Chains[Block].size()));
+    return values;
+  };
+  const auto first = row(1, u"one", 5), second = row(2, u"two", 6);
+  for (const int32_t read : {-1, 0, 1, 2, 3}) {
+    SCOPED_TRACE(read);
+    // Computed values only where they are read: a row with any takes the
+    // long way through Reset.
+    TTestRowValues cursor(1, *columns, read == 3, &blobs);
+    cursor.Assign(*first);
+    if (read == 0) cursor.GetItem(0)->SetAsInteger(7);
+    if (read == 1) {
+      EXPECT_EQ(cursor.GetItem(1)->GetAsString(), u"one");
+    } else if (read == 2) {
+      EXPECT_EQ(cursor.GetItem(2)->GetAsBytes(), (TCVLBytes{1, 2}));
+    } else if (read == 3) {
+      EXPECT_EQ(cursor.GetItem(3)->GetAsInteger(), 2);
+    }
+    cursor.Assign(*second);
+    EXPECT_FALSE(cursor.GetModified());
+    EXPECT_FALSE(cursor.GetRowValue(0).GetModified());
+    EXPECT_EQ(cursor.GetItem(0)->GetAsInteger(), 2);
+    EXPECT_EQ(cursor.GetItem(1)->GetAsString(), u"two");
+    EXPECT_EQ(cursor.GetItem(2)->GetAsBytes(), (TCVLBytes{3}));
+    if (read == 3) {
+      EXPECT_EQ(cursor.GetItem(3)->GetAsInteger(), 4);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cvl
