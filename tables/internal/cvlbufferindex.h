@@ -25,7 +25,8 @@
 // 1,572,864 rows.
 //
 // The index refers to buffers; it owns none. Its array comes zeroed from
-// calloc (a large one fresh from the system, not written again: its pages
+// calloc, from 2 MB on from a mapping of its own in huge pages (MapArray)
+// (a large one fresh from the system, not written again: its pages
 // are faulted in as entries land on them, and a row file's index doubled
 // past 196,608 rows touched 8 MB where its rows filled 3), a large one
 // (kKeptArrayBytes and more) first from a small store of its
@@ -61,6 +62,16 @@ void* TakeKeptArray(size_t Bytes) noexcept;
 bool KeepArray(void* Memory, size_t Bytes) noexcept;
 /// The bytes of arrays kept now.
 size_t GetKeptArrayBytes() noexcept;
+/// The smallest array mapped on its own, in huge pages where the system
+/// gives them: a walk looks up a slot a page apart at every row, and on 4 KB
+/// pages each look-up was a miss of the address cache besides (its prefetch
+/// waited on the page walk).
+constexpr size_t kMappedArrayBytes = size_t{2} << 20;
+/// Zeroed memory of Bytes (a multiple of kMappedArrayBytes) on its own
+/// mapping aligned to kMappedArrayBytes; null when the system refuses.
+void* MapArray(size_t Bytes) noexcept;
+/// Gives back what MapArray gave.
+void UnmapArray(void* Memory, size_t Bytes) noexcept;
 
 template <typename TBuffer>
 class TCVLBufferIndex {
@@ -178,9 +189,9 @@ class TCVLBufferIndex {
       std::uninitialized_value_construct_n(static_cast<TSlot*>(memory), Capacity);
       return static_cast<TSlot*>(memory);
     }
-    // Fresh memory from calloc: a large array comes zeroed from the system
-    // and its pages are faulted in only as entries land on them.
-    memory = std::calloc(Capacity, sizeof(TSlot));
+    // Fresh memory: a large array comes zeroed from the system and its
+    // pages are faulted in only as entries land on them.
+    memory = bytes >= kMappedArrayBytes ? MapArray(bytes) : std::calloc(Capacity, sizeof(TSlot));
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<TSlot*>(memory);
   }
@@ -190,7 +201,10 @@ class TCVLBufferIndex {
     std::destroy_n(Slots, Capacity);
     const size_t bytes = Capacity * sizeof(TSlot);
     if (bytes >= kKeptArrayBytes && KeepArray(Slots, bytes)) return;
-    std::free(Slots);
+    if (bytes >= kMappedArrayBytes)
+      UnmapArray(Slots, bytes);
+    else
+      std::free(Slots);
   }
 
   // The memory is made before the old is let go: a failure leaves the
