@@ -185,19 +185,7 @@ bool KeepArray(void* Memory, size_t Bytes) noexcept {
 }
 
 void* MapArray(size_t Bytes) noexcept {
-  // Mapped with room to slide to the next huge page's start; the rest is
-  // given back at once.
-  const size_t span = Bytes + kMappedArrayBytes;
-  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const auto base = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t start = (base + kMappedArrayBytes - 1) & ~(uintptr_t{kMappedArrayBytes} - 1);
-  if (start > base) ::munmap(mapped, start - base);
-  if (const size_t tail = base + span - (start + Bytes); tail > 0)
-    ::munmap(reinterpret_cast<void*>(start + Bytes), tail);
-  // Only advice: without huge pages the array works on small ones.
-  ::madvise(reinterpret_cast<void*>(start), Bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(start);
+  return MapAligned(Bytes, kMappedArrayBytes);
 }
 
 void UnmapArray(void* Memory, size_t Bytes) noexcept {

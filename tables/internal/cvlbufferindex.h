@@ -25,8 +25,8 @@
 // 1,572,864 rows.
 //
 // The index refers to buffers; it owns none. Its array comes zeroed from
-// calloc, from 2 MB on from a mapping of its own in huge pages (MapArray)
-// (a large one fresh from the system, not written again: its pages
+// calloc, or from 2 MB on from a mapping of its own (MapArray, in huge
+// pages) (a large one fresh from the system, not written again: its pages
 // are faulted in as entries land on them, and a row file's index doubled
 // past 196,608 rows touched 8 MB where its rows filled 3), a large one
 // (kKeptArrayBytes and more) first from a small store of its
