@@ -942,8 +942,7 @@ bool TCVLJoinSteps::ReadRows(TStep& Step) {
     const int32_t rows = value.GetCursor()->GetRowCount();
     Step.Hash.Reserve(
         static_cast<size_t>(std::clamp(Step.ProbeKeysKnown ? std::min(rows, 1024) : rows, 0, 1 << 21)));
-    if (Step.KeyColumn2 != nullptr)
-      Step.Hash2.Reserve(static_cast<size_t>(std::clamp(value.GetCursor()->GetRowCount(), 0, 1 << 21)));
+    if (Step.KeyColumn2 != nullptr) Step.Hash2.Reserve(static_cast<size_t>(std::clamp(rows, 0, 1 << 21)));
   }
   // One check of the table (a view's: of the tables under it) for the
   // whole read, where each row's move checked it again.
