@@ -73,27 +73,11 @@ class TXDisplay {
       return;
     }
     FName = ":" + number;
-    FManager = ::fork();
-    if (FManager == 0) {
-      ::setenv("DISPLAY", FName.c_str(), 1);
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      ::dup2(quiet, STDOUT_FILENO);
-      ::dup2(quiet, STDERR_FILENO);
-      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // The window manager is up once it names its check window on the root.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!WindowIds(Root("_NET_SUPPORTING_WM_CHECK")).empty()) return;
-      int status = 0;
-      if (::waitpid(FManager, &status, WNOHANG) == FManager) {
-        FManager = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    FManagerError = "the window manager openbox did not start (is the package openbox installed?)";
+    // A window manager that exits before it is up (seen once on a loaded
+    // machine, the display's second of a test) is started again; the error
+    // of the last attempt holds what it wrote.
+    for (int attempt = 1; attempt <= 3; ++attempt)
+      if (StartManager()) return;
   }
   ~TXDisplay() {
     for (pid_t* pid : {&FManager, &FServer}) {
@@ -170,6 +154,54 @@ class TXDisplay {
   }
 
  private:
+  // Starts openbox on the display and waits for it to name its check
+  // window on the root; false (FManagerError set, openbox stopped) if it
+  // exits or does not within 30 seconds.
+  bool StartManager() {
+    char logPath[] = "/tmp/cvl_openbox_XXXXXX";
+    const int log = ::mkstemp(logPath);
+    FManager = ::fork();
+    if (FManager == 0) {
+      ::setenv("DISPLAY", FName.c_str(), 1);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, STDOUT_FILENO);
+      ::dup2(log >= 0 ? log : quiet, STDERR_FILENO);
+      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (log >= 0) ::close(log);
+    std::string exit = "it did not name its check window within 30 seconds";
+    bool started = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (FManager > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (!WindowIds(Root("_NET_SUPPORTING_WM_CHECK")).empty()) {
+        started = true;
+        break;
+      }
+      int status = 0;
+      if (::waitpid(FManager, &status, WNOHANG) == FManager) {
+        FManager = -1;
+        exit = WIFEXITED(status) ? "it exited with status " + std::to_string(WEXITSTATUS(status))
+                                 : "it was ended by signal " + std::to_string(WTERMSIG(status));
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!started && FManager > 0) {
+      ::kill(FManager, SIGTERM);
+      int status = 0;
+      ::waitpid(FManager, &status, 0);
+      FManager = -1;
+    }
+    const std::string said = log >= 0 ? CommandOutput(std::string("cat ") + logPath) : std::string();
+    if (log >= 0) std::filesystem::remove(logPath);
+    FManagerError = started ? std::string()
+                            : "the window manager openbox did not start on " + FName + " (" + exit +
+                                  "; is the package openbox installed?)" +
+                                  (said.empty() ? std::string() : ": " + said);
+    return started;
+  }
+
   static std::string ReadLine(int fd, std::chrono::seconds limit) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + limit;
