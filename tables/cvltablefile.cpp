@@ -184,6 +184,12 @@ bool TCVLTableFileManager::IsDiscardedAtClose() const {
   return FTableManager->GetTableTemporary() && !FTableManager->GetTableTemporaryForSession();
 }
 
+bool TCVLTableFileManager::GoesAtThisClose() const {
+  if (FFileStream == nullptr || !IsDiscardedAtClose()) return false;
+  const TCVLFile* file = FFileStream->GetFileObject();
+  return file != nullptr && file->GetUseCount() == 1;
+}
+
 bool TCVLTableFileManager::FileExists() {
   SetFileExtension(GetFileExtension());
   if (IsDiscardedAtClose()) return false;
@@ -761,7 +767,7 @@ void TCVLTableFileManager::Close() {
     FWritingMarked = false;
     return;
   }
-  if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull) Write(false);
+  if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull && !GoesAtThisClose()) Write(false);
   ForceOwedWrites();
   FWritingMarked = false;
   FFileStream.reset();

@@ -475,6 +475,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// writer of the table can leave anything in it meanwhile.
   void ReopenInTurn(bool& JournalSettled);
   bool CheckForChangesInTurn(bool& JournalSettled);
+  /// This close is the last use of a file that goes at its close: what its
+  /// cache holds would be written for nobody.
+  bool GoesAtThisClose() const;
   virtual void Close();
   /// Keeps the open file, its buffers given back, for the table's next
   /// open (TCVLFileManager::ParkFile): false when it holds changes or its

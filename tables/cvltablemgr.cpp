@@ -478,11 +478,13 @@ void TCVLTableManager::CloseParkedFiles() {
 // The changes a file keeps back until it closes (an exclusively locked
 // table) are written for every such file in one journal commit: a file
 // closed on its own would commit alone, and a commit held in the journal
-// would keep the other files from their new images.
+// would keep the other files from their new images. The files of a query's
+// result that go at this close are not written.
 void TCVLTableManager::WriteDeferredFiles() {
   TTableFileList deferred;
   for (TCVLTableFileManager* file : TableFiles())
-    if (file->GetFileStream() != nullptr && file->GetWriteBehavior() == TCVLWriteBehavior::wbWhenFull)
+    if (file->GetFileStream() != nullptr && file->GetWriteBehavior() == TCVLWriteBehavior::wbWhenFull &&
+        !file->GoesAtThisClose())
       deferred.push_back(file);
   if (deferred.size() > 0) WriteFiles(deferred, false);
 }
