@@ -948,6 +948,7 @@ bool TCVLFilterRowsetNavigator::Scan(TCVLSparseBitmap& Bitmap, bool Within, cons
     if (!Within) Bitmap.ClearBits();
     const int32_t last = std::min(GetRowsetManager()->GetLastNumber(), bitCount);
     int32_t number = 0;
+    uint32_t visits = 0;
     bool changes = false;
     while (!changes) {
       if (Within) {
@@ -963,7 +964,10 @@ bool TCVLFilterRowsetNavigator::Scan(TCVLSparseBitmap& Bitmap, bool Within, cons
                           Visit(GetRowValues());
       if (Within && !passes) Bitmap.ClearBit(number, false);
       if (!Within && passes) Bitmap.SetBit(number);
-      // Writers of other processes may go between rows.
+      // Writers of other processes may go between rows; the clock behind
+      // both intervals is read at the first row and every 16th after it
+      // (two reads a row cost a tenth of a cached row's visit).
+      if ((visits++ & 15) != 0) continue;
       if (FFilterLockProgress->IntervalPassed()) FFilter->GetCursor().ReleaseReadLock();
       if (!FFilter->DoProgress(WantProgress)) return false;
     }
