@@ -352,7 +352,13 @@ bool IsSearchNumber(const TCVLValue& Source, const TCVLValue& Target) noexcept {
 }
 
 int32_t AssignSearchNumber(TCVLValue& Target, const TCVLValue& Source) {
-  if (!IsSearchNumber(Source, Target)) {
+  const int32_t type = Target.GetDataType();
+  // An integer into an integer type at least as wide always fits.
+  const int32_t sourceType = Source.GetDataType();
+  if (!IsSearchNumber(Source, Target) ||
+      (type == kTypeBigInt && (sourceType == kTypeInteger || sourceType == kTypeSmallInt)) ||
+      (type == sourceType && type != kTypeDecimal && type != kTypeFloat) ||
+      (type == kTypeInteger && sourceType == kTypeSmallInt)) {
     Target.Assign(Source);
     return 0;
   }

@@ -853,6 +853,10 @@ TEST(TCVLValueWriteTest, AssignSearchNumberTellsWhereACutNumberLies) {
       {kTypeDecimal, 1, number(1.14), kTypeFloat, 1, u"1.1"},
       {kTypeDecimal, 1, number(1.5), kTypeFloat, 0, u"1.5"},
       {kTypeFloat, 0, whole(7), kTypeInteger, 0, u"7"},
+      // Integers into a type as wide or wider.
+      {kTypeInteger, 0, whole(-2147483647 - 1), kTypeInteger, 0, u"-2147483648"},
+      {kTypeBigInt, 0, whole(32767), kTypeSmallInt, 0, u"32767"},
+      {kTypeBigInt, 0, whole(2147483647), kTypeInteger, 0, u"2147483647"},
   };
   for (const TCase& c : cases) {
     std::unique_ptr<TCVLValue> source = test::Typed(c.SourceType);
