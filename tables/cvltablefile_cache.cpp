@@ -428,6 +428,19 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
       LinkFront(buffer);
     }
   };
+  // Each buffer's index slot lies at a place of its own, a miss each: they
+  // are asked for together rather than one after the other.
+  if (only == nullptr) {
+    const int32_t low = direction == 2 ? first : number;
+    const int32_t high = direction == 2 ? number : first + buffersRead - 1;
+    for (int32_t n = low; n <= high; ++n) PrefetchSlot(n);
+    // And the slots of the buffers that make room for them.
+    if (FBufferCount >= FMaxBufferCount) {
+      const TCVLTableFileBuffer* victim = FLastBuffer;
+      for (int32_t n = low; n <= high && victim != nullptr; ++n, victim = victim->FPrevBuffer)
+        PrefetchSlot(victim->FNumber);
+    }
+  }
   if (only != nullptr) {
     // From the last down, as a forward read loads, so that the wanted
     // buffer is the most recently used.
