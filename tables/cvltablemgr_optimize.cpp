@@ -110,9 +110,22 @@ void TCVLTableManager::CopyRowsInIndexOrder(TCVLTableManager& NewTableManager, i
       break;
   bool changes = false;
   navigator.First(changes);
+  // The run of consecutive row numbers that the index holds from the last
+  // row whose read ahead was counted: a row inside it reads ahead to its
+  // end without the index's keys being counted again (a count walks up to
+  // the largest read ahead's keys, at every row).
+  int32_t runFirst = 0;
+  int32_t runLast = 0;
   for (int32_t copied = 1; GoOn && !navigator.GetEoF(); ++copied) {
     const int32_t number = navigator.GetRowNumber();
-    const int32_t readAhead = std::max(navigator.GetReadAhead(number, 1, maxReadAhead), 1);
+    int32_t readAhead = 0;
+    if (number > runFirst && number <= runLast) {
+      readAhead = runLast - number + 1;
+    } else {
+      readAhead = std::max(navigator.GetReadAhead(number, 1, maxReadAhead), 1);
+      runFirst = number;
+      runLast = number + readAhead - 1;
+    }
     TCVLRowsetRow* slot = FRowsetManager->GetRow(number, true, 1, readAhead);
     {
       TCVLScopeExit putRowOnExit([&] { PutRow(slot); });

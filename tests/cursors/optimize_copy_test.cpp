@@ -3,7 +3,7 @@
 // them in one sorted build at the end, the others one by one. Whatever the
 // way, every index of the optimized table must find the rows it found
 // before (NULL keys, duplicates and the rows deleted before included), keep
-// working for later changes, and verify clean.
+// working for later changes, and verify clean, whichever index orders it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +45,11 @@ TEST(OptimizeCopy, EveryIndexOfTheCopyFindsTheRowsItFoundBefore) {
     ASSERT_FALSE(before[2].empty());
 
     Session.Succeeds(u"OPTIMIZE TABLE T NO BACKUP FILES");
+    EXPECT_EQ(answers(), before);
+    EXPECT_FALSE(Session.Main->VerifyTable(u"T", false));
+    // In the order of the names: runs of consecutive rows ("name 100" to
+    // "name 109") between jumps.
+    Session.Succeeds(u"OPTIMIZE TABLE T USING ByName NO BACKUP FILES");
     EXPECT_EQ(answers(), before);
     EXPECT_FALSE(Session.Main->VerifyTable(u"T", false));
 
