@@ -353,8 +353,9 @@ bool IsSearchNumber(const TCVLValue& Source, const TCVLValue& Target) noexcept {
 
 int32_t AssignSearchNumber(TCVLValue& Target, const TCVLValue& Source) {
   const int32_t type = Target.GetDataType();
-  // An integer into an integer type at least as wide always fits.
   const int32_t sourceType = Source.GetDataType();
+  // Not a search number, or an integer into an integer type at least as
+  // wide (it always fits): assigned as it is.
   if (!IsSearchNumber(Source, Target) ||
       (type == kTypeBigInt && (sourceType == kTypeInteger || sourceType == kTypeSmallInt)) ||
       (type == sourceType && type != kTypeDecimal && type != kTypeFloat) ||
@@ -362,10 +363,10 @@ int32_t AssignSearchNumber(TCVLValue& Target, const TCVLValue& Source) {
     Target.Assign(Source);
     return 0;
   }
-  const int32_t outside = RangeSide(Source, Target.GetDataType());
+  const int32_t outside = RangeSide(Source, type);
   if (outside != 0) {
     const bool high = outside > 0;
-    switch (Target.GetDataType()) {
+    switch (type) {
       case kTypeSmallInt:
         Target.SetAsSmallInt(high ? std::numeric_limits<int16_t>::max()
                                   : std::numeric_limits<int16_t>::min());
