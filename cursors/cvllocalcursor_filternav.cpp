@@ -2,6 +2,7 @@
 #include "cursors/cvlfilternav.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "config/cvlcolumns.h"
 #include "config/cvlindexes.h"
@@ -948,7 +949,17 @@ bool TCVLFilterRowsetNavigator::Scan(TCVLSparseBitmap& Bitmap, bool Within, cons
     if (!Within) Bitmap.ClearBits();
     const int32_t last = std::min(GetRowsetManager()->GetLastNumber(), bitCount);
     int32_t number = 0;
-    uint32_t visits = 0;
+    // The lock's and the progress's intervals are looked at (each look
+    // reads the clock twice) every Stride rows: one row at a time while the
+    // rows take long, up to 16 while they go fast (two reads a row cost a
+    // tenth of a cached row's visit). The stride doubles while its rows
+    // (and the last look's progress report) took less than a millisecond
+    // together, and is one again at once when they did not.
+    constexpr uint32_t kMaxStride = 16;
+    constexpr auto kQuickRows = std::chrono::milliseconds(1);
+    uint32_t stride = 1;
+    uint32_t countdown = 1;
+    auto lastLook = std::chrono::steady_clock::now();
     bool changes = false;
     while (!changes) {
       if (Within) {
@@ -964,10 +975,12 @@ bool TCVLFilterRowsetNavigator::Scan(TCVLSparseBitmap& Bitmap, bool Within, cons
                           Visit(GetRowValues());
       if (Within && !passes) Bitmap.ClearBit(number, false);
       if (!Within && passes) Bitmap.SetBit(number);
-      // Writers of other processes may go between rows; the clock behind
-      // both intervals is read at the first row and every 16th after it
-      // (two reads a row cost a tenth of a cached row's visit).
-      if ((visits++ & 15) != 0) continue;
+      // Writers of other processes may go between rows.
+      if (--countdown > 0) continue;
+      const auto now = std::chrono::steady_clock::now();
+      stride = now - lastLook < kQuickRows ? std::min(stride * 2, kMaxStride) : 1;
+      countdown = stride;
+      lastLook = now;
       if (FFilterLockProgress->IntervalPassed()) FFilter->GetCursor().ReleaseReadLock();
       if (!FFilter->DoProgress(WantProgress)) return false;
     }
