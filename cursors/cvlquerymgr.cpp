@@ -291,7 +291,7 @@ void TCVLQueryManager::CollectSubQueryTables(TCVLExprToken* Token) {
     TCVLExprToken* token = pending.back();
     pending.pop_back();
     if (token->GetTokenType() == ttQUERY) {
-      if (auto* query = dynamic_cast<TCVLQueryReferenceValue*>(token->GetValue())) {
+      if (auto* query = TCVLQueryReferenceValue::Of(token->GetValue())) {
         query->ReportReferencedTables(
             [this](TCVLVirtualTableManager& Manager) { AddReferencedTableManager(Manager); });
         FSubQueries.push_back(token);
@@ -310,7 +310,7 @@ void TCVLQueryManager::KeepSubQueryAnswers(bool Keep) {
   // The values are asked through their tokens: a tree made ready again
   // has new ones.
   for (TCVLExprToken* token : FSubQueries)
-    if (auto* query = dynamic_cast<TCVLQueryReferenceValue*>(token->GetValue())) query->KeepAnswers(Keep);
+    if (auto* query = TCVLQueryReferenceValue::Of(token->GetValue())) query->KeepAnswers(Keep);
 }
 
 void TCVLQueryManager::SetEnclosingBuild(bool Running) {

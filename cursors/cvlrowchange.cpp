@@ -442,7 +442,7 @@ bool SubQueriesRead(const TCVLExprToken* Part, TCVLVirtualTableManager& Target) 
     const TCVLExprToken* token = pending.back();
     pending.pop_back();
     if (token->GetTokenType() == ttQUERY) {
-      if (auto* query = dynamic_cast<TCVLQueryReferenceValue*>(token->GetValue()))
+      if (auto* query = TCVLQueryReferenceValue::Of(token->GetValue()))
         query->ReportReferencedTables(
             [&](TCVLVirtualTableManager& Manager) { AddSources(&Manager, sources); });
       continue;

@@ -259,7 +259,7 @@ void TCVLLocalExprEvaluator::InitializeValue(TCVLExprToken* Token) {
   if (Token->GetTokenType() == ttDYNPARAMREF) GetValue(Token);
   if (PreparesSubQuery(Token)) {
     GetValue(Token);
-    if (auto* query = dynamic_cast<TCVLQueryReferenceValue*>(Token->GetValue())) query->Prepare();
+    if (auto* query = TCVLQueryReferenceValue::Of(Token->GetValue())) query->Prepare();
   }
 }
 

@@ -548,7 +548,7 @@ void TCVLLocalExprEvaluator::EvaluateCREATETABLE(TCVLExprToken* Token) {
 
 void TCVLLocalExprEvaluator::CopyQueryRows(TCVLLocalDatabaseManager& Database, TCVLExprToken* Query,
                                            const std::u16string& TableName) {
-  auto* value = dynamic_cast<TCVLQueryReferenceValue*>(GetTokenValue(Query));
+  auto* value = TCVLQueryReferenceValue::Of(GetTokenValue(Query));
   if (value == nullptr)
     throw ECVLException(evaluator::kDDLStatementError,
                         u"The rows of the query for the table " + TableName + u" cannot be read here");

@@ -16,7 +16,7 @@ namespace cvl {
 namespace {
 
 TCVLQueryReferenceValue* QueryValueOf(TCVLExprToken* Token) {
-  return Token != nullptr ? dynamic_cast<TCVLQueryReferenceValue*>(Token->GetValue()) : nullptr;
+  return Token != nullptr ? TCVLQueryReferenceValue::Of(Token->GetValue()) : nullptr;
 }
 
 // Left is assigned to the search value Target (NULL stays NULL). False

@@ -49,6 +49,13 @@ class TCVLQueryReferenceValue : public TCVLReferenceValue {
   using TCVLReferenceValue::TCVLReferenceValue;
   ~TCVLQueryReferenceValue() override;
 
+  bool StandsForQuery() const noexcept final { return true; }
+  /// Value as a sub-query's value, null when it is none (or null).
+  static TCVLQueryReferenceValue* Of(TCVLValue* Value) noexcept {
+    return Value != nullptr && Value->StandsForQuery() ? static_cast<TCVLQueryReferenceValue*>(Value)
+                                                       : nullptr;
+  }
+
   /// Prepares the query once.
   virtual void Prepare() = 0;
   /// Runs the query (again, as its re-execution rules say); false when the

@@ -70,6 +70,10 @@ class TCVLValue : public TCVLBaseObject {
   virtual void SetNull(bool Value) = 0;
   /// GetNull; a value standing for several values answers whether any is null.
   virtual bool GetAnyNull() const;
+  /// Whether the value is a sub-query's (the evaluator's query reference
+  /// value, the one class that answers true): a test of every row's IN
+  /// that a dynamic_cast made slow.
+  virtual bool StandsForQuery() const noexcept { return false; }
   virtual int32_t GetSize() const = 0;
   virtual void SetSize(int32_t Value) = 0;
   /// Characters of a character value or CLOB, bytes of a byte value or BLOB.
