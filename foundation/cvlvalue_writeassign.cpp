@@ -299,6 +299,11 @@ void TCVLValue::AssignAndConvert(const TCVLValue& FromValue) {
 
 namespace {
 
+// The bytes of an integer type, 0 for the other types.
+int32_t IntegerBytes(int32_t Type) noexcept {
+  return Type == kTypeSmallInt ? 2 : Type == kTypeInteger ? 4 : Type == kTypeBigInt ? 8 : 0;
+}
+
 bool IsNumberType(int32_t Type) noexcept {
   return Type == kTypeSmallInt || Type == kTypeInteger || Type == kTypeBigInt || Type == kTypeFloat ||
          Type == kTypeDecimal;
@@ -353,13 +358,10 @@ bool IsSearchNumber(const TCVLValue& Source, const TCVLValue& Target) noexcept {
 
 int32_t AssignSearchNumber(TCVLValue& Target, const TCVLValue& Source) {
   const int32_t type = Target.GetDataType();
-  const int32_t sourceType = Source.GetDataType();
   // Not a search number, or an integer into an integer type at least as
   // wide (it always fits): assigned as it is.
-  if (!IsSearchNumber(Source, Target) ||
-      (type == kTypeBigInt && (sourceType == kTypeInteger || sourceType == kTypeSmallInt)) ||
-      (type == sourceType && type != kTypeDecimal && type != kTypeFloat) ||
-      (type == kTypeInteger && sourceType == kTypeSmallInt)) {
+  const int32_t sourceBytes = IntegerBytes(Source.GetDataType());
+  if (!IsSearchNumber(Source, Target) || (sourceBytes > 0 && sourceBytes <= IntegerBytes(type))) {
     Target.Assign(Source);
     return 0;
   }

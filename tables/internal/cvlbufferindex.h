@@ -57,8 +57,9 @@ constexpr size_t kMaxKeptArrayBytes = size_t{16} << 20;
 /// A kept array of exactly Bytes bytes (its contents undefined), null when
 /// the store has none.
 void* TakeKeptArray(size_t Bytes) noexcept;
-/// Keeps an array of Bytes bytes from ::operator new while the store has
-/// room; false when the caller is to delete it.
+/// Keeps an array of Bytes bytes (made by the index: calloc, or MapArray
+/// from kMappedArrayBytes on) while the store has room; false when the
+/// caller is to give it back.
 bool KeepArray(void* Memory, size_t Bytes) noexcept;
 /// The bytes of arrays kept now.
 size_t GetKeptArrayBytes() noexcept;

@@ -170,7 +170,7 @@ class TXDisplay {
       ::_exit(127);
     }
     if (log >= 0) ::close(log);
-    std::string exit = "it did not name its check window within 30 seconds";
+    std::string ending = "it did not name its check window within 30 seconds";
     bool started = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (FManager > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -181,8 +181,8 @@ class TXDisplay {
       int status = 0;
       if (::waitpid(FManager, &status, WNOHANG) == FManager) {
         FManager = -1;
-        exit = WIFEXITED(status) ? "it exited with status " + std::to_string(WEXITSTATUS(status))
-                                 : "it was ended by signal " + std::to_string(WTERMSIG(status));
+        ending = WIFEXITED(status) ? "it exited with status " + std::to_string(WEXITSTATUS(status))
+                                   : "it was ended by signal " + std::to_string(WTERMSIG(status));
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -196,7 +196,7 @@ class TXDisplay {
     const std::string said = log >= 0 ? CommandOutput(std::string("cat ") + logPath) : std::string();
     if (log >= 0) std::filesystem::remove(logPath);
     FManagerError = started ? std::string()
-                            : "the window manager openbox did not start on " + FName + " (" + exit +
+                            : "the window manager openbox did not start on " + FName + " (" + ending +
                                   "; is the package openbox installed?)" +
                                   (said.empty() ? std::string() : ": " + said);
     return started;
