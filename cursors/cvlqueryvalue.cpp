@@ -7,6 +7,7 @@
 
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvlquerymgr.h"
+#include "cursors/internal/cvlintegerset.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvltype.h"
@@ -419,7 +420,7 @@ bool TCVLQueryValue::UseInKeys(bool& Continued) {
     FInKeysCounter = counter;
   }
   if (const auto found = FInKeySets.find(key); found != FInKeySets.end() && FResultCursor) {
-    FInKeysCurrent = &found->second;
+    FInKeysCurrent = found->second.get();
     return true;
   }
   if (FInKeySets.size() >= kMaxInKeySets || FInKeysHeld >= kMaxInKeysHeld) return false;
@@ -427,8 +428,8 @@ bool TCVLQueryValue::UseInKeys(bool& Continued) {
   // result (the run serves this execution either way).
   Continued = RunQuery();
   if (!Continued || !FResultCursor) return true;
-  std::unordered_set<int64_t> keys;
-  if (!MakeInKeys(keys)) {
+  auto keys = std::make_unique<TCVLIntegerSet>();
+  if (!MakeInKeys(*keys)) {
     // Not a result that hashes so: the search serves for the build.
     FInKeysState = 0;
     FInKeySets.clear();
@@ -437,12 +438,12 @@ bool TCVLQueryValue::UseInKeys(bool& Continued) {
   }
   FInKeysState = 1;
   FInKeysCounter = GetQueryManager().GetUpdateCounter();
-  FInKeysHeld += keys.size();
-  FInKeysCurrent = &FInKeySets.insert_or_assign(std::move(key), std::move(keys)).first->second;
+  FInKeysHeld += keys->size();
+  FInKeysCurrent = FInKeySets.insert_or_assign(std::move(key), std::move(keys)).first->second.get();
   return true;
 }
 
-bool TCVLQueryValue::MakeInKeys(std::unordered_set<int64_t>& Keys) {
+bool TCVLQueryValue::MakeInKeys(TCVLIntegerSet& Keys) {
   // A bound on the keys one build keeps; a larger result is searched in
   // its cursor.
   constexpr int32_t kMaxInKeys = 4 * 1024 * 1024;
@@ -464,7 +465,7 @@ bool TCVLQueryValue::MakeInKeys(std::unordered_set<int64_t>& Keys) {
     if (position < 0 || position >= values.GetCount()) return false;
     // A NULL of the result matches no value (as the cursor's search).
     const TCVLValue& value = *values.GetItem(position);
-    if (!value.GetNull()) Keys.insert(value.GetAsLargeInt());
+    if (!value.GetNull()) Keys.Insert(value.GetAsLargeInt());
   }
   cursor.First();
   return true;
@@ -474,7 +475,7 @@ bool TCVLQueryValue::Contains(int32_t PartialLength, bool CaseInsensitive) {
   if (FInKeysCurrent != nullptr && FKeepAnswers && PartialLength == 0) {
     // The search value is of the column's type (an integer) or NULL.
     const TCVLValue* value = FSubQueryValues ? FSubQueryValues->GetItem(0) : nullptr;
-    if (value != nullptr) return !value->GetNull() && FInKeysCurrent->count(value->GetAsLargeInt()) > 0;
+    if (value != nullptr) return !value->GetNull() && FInKeysCurrent->Contains(value->GetAsLargeInt());
   }
   if (FAnswer != nullptr && FUse == TUse::uIn && FAnswer->In >= 0) return FAnswer->In == 1;
   const bool found = TCVLQueryReferenceValue::Contains(PartialLength, CaseInsensitive);

@@ -29,7 +29,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "evaluator/cvlvaluefactory.h"
@@ -38,6 +37,7 @@ namespace cvl {
 
 class TCVLContainedCursorColumnValues;
 class TCVLCursorRow;
+class TCVLIntegerSet;
 class TCVLLocalCursor;
 class TCVLQueryManager;
 
@@ -139,7 +139,7 @@ class TCVLQueryValue : public TCVLQueryManagerValue {
   bool UseInKeys(bool& Continued);
   /// Makes Keys from the result cursor's rows; false (no hash) for a
   /// result that cannot be hashed so.
-  bool MakeInKeys(std::unordered_set<int64_t>& Keys);
+  bool MakeInKeys(TCVLIntegerSet& Keys);
 
   TUse FUse = TUse::uUnknown;
   /// The column references of the query's tree to tables outside it.
@@ -162,9 +162,9 @@ class TCVLQueryValue : public TCVLQueryManagerValue {
   /// values, FInKeysHeld keys in all; the one of this execution or null.
   int8_t FInKeysState = -1;
   int32_t FInKeysCounter = 0;
-  std::unordered_map<std::string, std::unordered_set<int64_t>> FInKeySets;
+  std::unordered_map<std::string, std::unique_ptr<TCVLIntegerSet>> FInKeySets;
   size_t FInKeysHeld = 0;
-  const std::unordered_set<int64_t>* FInKeysCurrent = nullptr;
+  const TCVLIntegerSet* FInKeysCurrent = nullptr;
   std::unique_ptr<TCVLLocalCursor> FResultCursor;
   std::unique_ptr<TCVLCursorRow> FResultCursorRow;
   std::unique_ptr<TCVLMappedCursorColumns> FSubQueryColumns;
