@@ -899,6 +899,8 @@ void TCVLJoinSteps::TKeyedRows::Add(double Key, uint32_t Row) {
   if (slot.First == kEnd) {
     slot.Key = Key;
     slot.First = Row;
+    FLowest = FKeys == 0 ? Key : std::min(FLowest, Key);
+    FHighest = FKeys == 0 ? Key : std::max(FHighest, Key);
     ++FKeys;
   } else {
     FNext[slot.Last] = Row;
@@ -907,7 +909,7 @@ void TCVLJoinSteps::TKeyedRows::Add(double Key, uint32_t Row) {
 }
 
 uint32_t TCVLJoinSteps::TKeyedRows::First(double Key) const noexcept {
-  if (FSlots.empty()) return kEnd;
+  if (FKeys == 0 || Key < FLowest || Key > FHighest) return kEnd;
   return FSlots[SlotOf(Key)].First;
 }
 

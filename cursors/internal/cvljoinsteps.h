@@ -147,6 +147,10 @@ class TCVLJoinSteps {
   /// Row positions by a numeric key, the rows of a key chained in the
   /// order they were added: a slot per key (open addressing) and a link
   /// per row, where a list of its own per key cost an allocation each.
+  /// The smallest and largest key added answer most searches of a key
+  /// outside them at once (a few keys of a large table's probed: its
+  /// rows outside their span, where the probe's end in the slots was a
+  /// branch the processor could not foretell).
   class TKeyedRows {
    public:
     static constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
@@ -170,6 +174,8 @@ class TCVLJoinSteps {
     std::vector<TSlot> FSlots;
     std::vector<uint32_t> FNext;
     size_t FKeys = 0;
+    double FLowest = 0;
+    double FHighest = 0;
   };
 
   struct TStep {
