@@ -312,10 +312,16 @@ void TCVLIndexNavigator::RememberDescent(const TCVLKeyValues& Values) {
 void TCVLIndexNavigator::CopyLeaf() {
   TCVLIndexLevel& leaf = Level(FDepth);
   FPlaced = false;
-  FPage->AssignInUse(*leaf.GetPage());
-  FKey->SetIndexPage(FPage.get());
+  CopyPage(*leaf.GetPage());
   FKey->MoveToKey(leaf.GetKey());
   ReleaseLevels();
+}
+
+void TCVLIndexNavigator::CopyPage(const TCVLIndexPage& Page) {
+  FPage->AssignInUse(Page);
+  FCopiedNumber = Page.GetNumber();
+  FCopiedStamp = FIndexManager->GetChangeStamp();
+  FKey->SetIndexPage(FPage.get());
 }
 
 void TCVLIndexNavigator::PlaceLeaf() {
@@ -350,8 +356,11 @@ bool TCVLIndexNavigator::Settle(bool& FoundChanges) {
     // The stamp says the page is as the search left it; the checks keep a
     // copy from ever standing on another page's entry.
     if (page->GetExternal() && FPlace.KeyIndex < page->GetKeyCount()) {
-      FPage->AssignInUse(*page);
-      FKey->SetIndexPage(FPage.get());
+      // A copy of this leaf made since the last change is the leaf still.
+      if (FoundChanges || FCopiedNumber != FPlace.Number || FCopiedStamp != FIndexManager->GetChangeStamp())
+        CopyPage(*page);
+      else
+        FKey->SetIndexPage(FPage.get());
       FKey->MoveTo(FPlace.KeyIndex);
       if (FPlace.RowIndex < FKey->GetRowCount()) {
         FKey->MoveToRow(FPlace.RowIndex);
@@ -454,6 +463,7 @@ void TCVLIndexNavigator::ClearActiveRow() {
   Activate();
   FPlaced = false;
   FPage->Initialize();
+  FCopiedNumber = 0;
   FKey->SetIndexPage(FPage.get());
   FKey->First();
 }
@@ -633,8 +643,7 @@ bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
     ValidatePosition(back, FoundChanges);
     return false;
   }
-  FPage->AssignInUse(*page);
-  FKey->SetIndexPage(FPage.get());
+  CopyPage(*page);
   FKey->MoveToKey(key);
   setEnd(false);
   ReleaseLevels();

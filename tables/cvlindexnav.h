@@ -233,6 +233,8 @@ class TCVLIndexNavigator : public TCVLNavigator {
   void RememberDescent(const TCVLKeyValues& Values);
   /// Copies the deepest level's page and key position into the private leaf.
   void CopyLeaf();
+  /// Copies Page into the private leaf (the key on it, not yet placed).
+  void CopyPage(const TCVLIndexPage& Page);
   /// Keeps the place of the deepest level's entry instead of copying its
   /// leaf (a leaf without entries is copied).
   void PlaceLeaf();
@@ -329,6 +331,12 @@ class TCVLIndexNavigator : public TCVLNavigator {
   int32_t FPlaceNumber = 0;
   uint64_t FPlaceStamp = 0;
   std::unique_ptr<TCVLContainedIndexKeyValues> FPlaceEntry;
+  // The leaf FPage was last copied from and the change stamp then (0: none
+  // or not a copy): while the stamp stands the copy is that leaf still, and
+  // a settle on it (a lookup by key after a lookup on the same leaf) does
+  // not copy it again.
+  int32_t FCopiedNumber = 0;
+  uint64_t FCopiedStamp = 0;
   // After Settle: 0 on the kept entry, 1 on the entry after it (it was
   // gone), -1 on the last entry before it.
   int32_t FPlaceOrder = 0;

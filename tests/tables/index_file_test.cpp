@@ -770,6 +770,30 @@ TEST(IndexFile, AMoveAfterASearchFindsTheNeighboursOfTheEntryAfterChanges) {
   }
 }
 
+// A search that lands on the leaf the navigator copied last reads the leaf
+// as it stands: between the two searches another navigator put a new key
+// in the old one's place under the same row.
+TEST(IndexFile, ASearchOnTheLeafCopiedLastSeesItsChanges) {
+  TIndexFixture f;
+  TCVLIndexNavigator& navigator = f.Navigator(kPrimary);
+  TCVLIndexNavigator other(f.Index.get(), kPrimary);
+  for (int32_t v = 10; v <= 300; v += 10) other.Insert(f.Key(kPrimary, v, v, u"k"), v + 1000);
+  bool changes = false;
+  ASSERT_EQ(navigator.Search(f.Key(kPrimary, 50, 0, u"k"), 0, false, changes), 0);
+  ASSERT_EQ(navigator.GetKey().Compare(f.Key(kPrimary, 50, 0, u"k"), 0, false), 0);
+  other.Delete(f.Key(kPrimary, 50, 50, u"k"), 1050);
+  other.Insert(f.Key(kPrimary, 51, 50, u"k"), 1050);
+  ASSERT_EQ(navigator.Search(f.Key(kPrimary, 51, 0, u"k"), 0, false, changes), 0);
+  EXPECT_EQ(navigator.GetRowNumber(), 1050);
+  EXPECT_EQ(navigator.GetKey().Compare(f.Key(kPrimary, 51, 0, u"k"), 0, false), 0);
+  ASSERT_TRUE(navigator.Prior(changes));
+  EXPECT_EQ(navigator.GetRowNumber(), 1040);
+  // Unchanged since, the copy serves the next search on the leaf.
+  ASSERT_EQ(navigator.Search(f.Key(kPrimary, 60, 0, u"k"), 0, false, changes), 0);
+  EXPECT_EQ(navigator.GetKey().Compare(f.Key(kPrimary, 60, 0, u"k"), 0, false), 0);
+  EXPECT_EQ(navigator.GetRowNumber(), 1060);
+}
+
 TEST(IndexFile, DeletingAMissingKeyIsCorruptionExceptInATextIndex) {
   TIndexFixture f;
   f.Insert(kOrdinary, 1, 1);
