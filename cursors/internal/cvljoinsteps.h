@@ -147,10 +147,10 @@ class TCVLJoinSteps {
   /// Row positions by a numeric key, the rows of a key chained in the
   /// order they were added: a slot per key (open addressing) and a link
   /// per row, where a list of its own per key cost an allocation each.
-  /// The smallest and largest key added answer most searches of a key
-  /// outside them at once (a few keys of a large table's probed: its
-  /// rows outside their span, where the probe's end in the slots was a
-  /// branch the processor could not foretell).
+  /// The smallest and largest key added answer a search of a key outside
+  /// them at once: a large table read for the few keys another table
+  /// probes with has most of its keys outside their span, and the end of
+  /// a probe in the slots was a branch the processor could not foretell.
   class TKeyedRows {
    public:
     static constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
