@@ -21,7 +21,6 @@ class TCVLIntegerSet {
   /// Adds Key (again: nothing).
   void Insert(int64_t Key) {
     if (Key == kEmpty) {
-      FCount += FHasEmptyKey ? 0 : 1;
       FHasEmptyKey = true;
       return;
     }
@@ -38,7 +37,7 @@ class TCVLIntegerSet {
     return !FSlots.empty() && FSlots[SlotOf(Key)] == Key;
   }
 
-  size_t size() const noexcept { return FCount; }
+  size_t size() const noexcept { return FCount + (FHasEmptyKey ? 1 : 0); }
 
  private:
   static constexpr int64_t kEmpty = std::numeric_limits<int64_t>::min();
@@ -65,6 +64,7 @@ class TCVLIntegerSet {
 
   std::vector<int64_t> FSlots;
   unsigned FShift = 64;
+  // The keys in the slots (the empty mark's key is not among them).
   size_t FCount = 0;
   bool FHasEmptyKey = false;
 };
